@@ -1,0 +1,58 @@
+// One drop, from the dropped paths to the report: collect every file, then
+// strip each one, then show one line per file.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "file_services.h"
+#include "folder_walk.h"
+
+namespace tavrel {
+
+// What a drop hands over: whether it carries a file list, and its paths.
+class DropContent {
+ public:
+  virtual bool HasFileList() const = 0;
+  virtual std::size_t PathCount() const = 0;
+  virtual NativeString PathAt(std::size_t position) const = 0;  // counted from 1
+
+ protected:
+  ~DropContent() = default;
+};
+
+// Where the report goes: its whole text is replaced.
+class ReportBox {
+ public:
+  virtual void ReplaceText(const NativeString& report) = 0;
+
+ protected:
+  ~ReportBox() = default;
+};
+
+// One collected entry: a file to examine, or a failure met while collecting.
+struct FileEntry {
+  NativeString path;
+  Status failure;
+};
+
+class DropRun final : private WalkSink {
+ public:
+  explicit DropRun(FileServices& fs) : fs_(fs) {}
+
+  void HandleDrop(const DropContent& drop, ReportBox& box);
+  void AddFile(const NativeString& filename);
+  void ListFile(const NativeString& MyPath);
+
+ private:
+  void FoundFile(const NativeString& path) override { AddFile(path); }
+  void FoundError(const NativeString& path, Status status) override;
+  void Collect(const DropContent& drop);
+  NativeString Process() const;
+
+  FileServices& fs_;
+  // A list, not a joined text: on POSIX a name may hold CR or LF.
+  std::vector<FileEntry> FileList;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,34 @@
+#include "native.h"
+
+#include <type_traits>
+
+namespace tavrel {
+
+NativeString Native(std::u8string_view text) {
+  if constexpr (std::is_same_v<NativeChar, char>) {
+    return NativeString(reinterpret_cast<const char*>(text.data()), text.size());
+  } else {
+    // UTF-8 to UTF-16; the input is our own well-formed literals.
+    NativeString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+      for (size_t k = 1; k < len && i + k < text.size(); ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+      }
+      i += len;
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<NativeChar>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<NativeChar>(0xDC00 + (cp & 0x3FF)));
+      } else {
+        out.push_back(static_cast<NativeChar>(cp));
+      }
+    }
+    return out;
+  }
+}
+
+}  // namespace tavrel

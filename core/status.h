@@ -1,0 +1,39 @@
+// What went wrong with one file or folder, in terms the report can explain.
+#pragma once
+
+namespace tavrel {
+
+enum class Reason {
+  kNone,
+  kNotFound,         // the path does not exist (any more)
+  kAccessDenied,     // the system refused access
+  kReadOnly,         // the file may not be written
+  kReadOnlyVolume,   // the file system is mounted read-only
+  kDiskFull,         // no space or quota left for the new file
+  kNameTooLong,      // the path is longer than the platform allows
+  kNotRegularFile,   // a FIFO, socket, device or other special entry
+  kInUse,            // another program holds the file without sharing it
+  kChanged,          // another program changed the file while it was being stripped
+  kCannotList,       // a folder could not be listed
+  kReadFailed,       // reading the file failed for another reason
+  kWriteFailed,      // writing the new file failed for another reason
+  kReplaceFailed,    // moving the new file over the old one failed
+  kFolderNotSynced,  // the file was replaced, but the folder could not be flushed
+  kSystemError,      // an error the platform layer could not name; see `code`
+};
+
+struct Status {
+  Reason reason = Reason::kNone;
+  int code = 0;               // the platform's error number, 0 when there is none
+  Reason step = Reason::kNone;  // what was being done, when the cause alone would not say
+
+  bool ok() const { return reason == Reason::kNone; }
+};
+
+// A failure with no specific cause takes the name of the step that failed.
+inline Status InStep(Status s, Reason step) {
+  if (s.reason == Reason::kSystemError) s.reason = step;
+  return s;
+}
+
+}  // namespace tavrel
