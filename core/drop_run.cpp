@@ -12,9 +12,13 @@ void DropRun::HandleDrop(const DropContent& drop, ReportBox& box) {
   box.ReplaceText(Process());
 }
 
-void DropRun::AddFile(const NativeString& filename) { FileList.push_back({filename, {}}); }
+void DropRun::AddFile(const NativeString& filename) {
+  FileList.push_back({filename, {}});
+}
 
-void DropRun::ListFile(const NativeString& MyPath) { WalkFolder(fs_, MyPath, *this); }
+void DropRun::ListFile(const NativeString& MyPath) {
+  WalkFolder(fs_, MyPath, *this);
+}
 
 void DropRun::FoundError(const NativeString& path, Status status) {
   FileList.push_back({path, status});
@@ -25,11 +29,17 @@ void DropRun::Collect(const DropContent& drop) {
   for (std::size_t i = 1; i <= count; ++i) {
     const NativeString path = drop.PathAt(i);
     switch (fs_.Kind(path)) {
-      case PathKind::kFolder: ListFile(path); break;
-      case PathKind::kOther: FoundError(path, {Reason::kNotRegularFile}); break;
+      case PathKind::kFolder:
+        ListFile(path);
+        break;
+      case PathKind::kOther:
+        FoundError(path, {Reason::kNotRegularFile});
+        break;
       // A path that cannot be told is examined: the examination says why it fails.
       case PathKind::kFile:
-      case PathKind::kUnknown: AddFile(path); break;
+      case PathKind::kUnknown:
+        AddFile(path);
+        break;
     }
   }
 }
@@ -44,9 +54,9 @@ NativeString DropRun::Process() const {
   NativeString report;
   for (const FileEntry& entry : FileList) {
     if (entry.path.empty()) continue;
-    const StripResult result =
-        entry.failure.ok() ? StripBom(fs_, entry.path)
-                           : StripResult{StripResult::Outcome::kFailed, entry.failure};
+    const StripResult result = entry.failure.ok()
+                                   ? StripBom(fs_, entry.path)
+                                   : StripResult{StripResult::Outcome::kFailed, entry.failure};
     report += result.outcome == StripResult::Outcome::kStripped ? stripped : left;
     report += entry.path;
     if (result.status.ok()) {

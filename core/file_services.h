@@ -30,8 +30,7 @@ struct FileInfo {
   std::int64_t modified_ns = 0;
 
   bool SameFileAs(const FileInfo& o) const {
-    return device == o.device && index == o.index && size == o.size &&
-           modified_ns == o.modified_ns;
+    return device == o.device && index == o.index && size == o.size && modified_ns == o.modified_ns;
   }
 };
 

@@ -18,24 +18,35 @@ namespace {
 
 Status FromErrno(int e) {
   switch (e) {
-    case 0: return {};
+    case 0:
+      return {};
     case ENOENT:
-    case ENOTDIR: return {Reason::kNotFound, e};
+    case ENOTDIR:
+      return {Reason::kNotFound, e};
     case EACCES:
-    case EPERM: return {Reason::kAccessDenied, e};
-    case EROFS: return {Reason::kReadOnlyVolume, e};
+    case EPERM:
+      return {Reason::kAccessDenied, e};
+    case EROFS:
+      return {Reason::kReadOnlyVolume, e};
     case ENOSPC:
-    case EDQUOT: return {Reason::kDiskFull, e};
-    case ENAMETOOLONG: return {Reason::kNameTooLong, e};
-    case ETXTBSY: return {Reason::kInUse, e};
+    case EDQUOT:
+      return {Reason::kDiskFull, e};
+    case ENAMETOOLONG:
+      return {Reason::kNameTooLong, e};
+    case ETXTBSY:
+      return {Reason::kInUse, e};
     case ENXIO:
     case ENODEV:
-    case EISDIR: return {Reason::kNotRegularFile, e};
-    default: return {Reason::kSystemError, e};
+    case EISDIR:
+      return {Reason::kNotRegularFile, e};
+    default:
+      return {Reason::kSystemError, e};
   }
 }
 
-Status LastError() { return FromErrno(errno); }
+Status LastError() {
+  return FromErrno(errno);
+}
 
 // Retries a call interrupted by a signal.
 template <typename Call>
@@ -53,7 +64,8 @@ FileInfo ToInfo(const struct stat& st) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.index = static_cast<std::uint64_t>(st.st_ino);
-  info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.modified_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return info;
 }
 
@@ -160,8 +172,7 @@ class PosixFileServices final : public FileServices {
     return {};
   }
 
-  Status CreateBeside(const NativeString& target, NativeString& temp,
-                      NativeHandle& file) override {
+  Status CreateBeside(const NativeString& target, NativeString& temp, NativeHandle& file) override {
     const NativeView folder = FolderOf(target);
     const NativeView name = NativeView(target).substr(folder.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -200,9 +211,8 @@ class PosixFileServices final : public FileServices {
       if (n == 0) return {};
       in += n;
       for (ssize_t done = 0; done < n;) {
-        const ssize_t w = Retry([&] {
-          return write(to, buffer_.get() + done, static_cast<std::size_t>(n - done));
-        });
+        const ssize_t w = Retry(
+            [&] { return write(to, buffer_.get() + done, static_cast<std::size_t>(n - done)); });
         if (w < 0) return LastError();
         done += w;
       }
@@ -214,7 +224,8 @@ class PosixFileServices final : public FileServices {
     if (fstat(from, &st) != 0) return LastError();
     // Owner first: changing it afterwards would clear set-user-ID bits.
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      if (fchown(to, st.st_uid, st.st_gid) != 0) (void)fchown(to, static_cast<uid_t>(-1), st.st_gid);
+      if (fchown(to, st.st_uid, st.st_gid) != 0)
+        (void)fchown(to, static_cast<uid_t>(-1), st.st_gid);
     }
     return fchmod(to, st.st_mode & 07777) == 0 ? Status{} : LastError();
   }

@@ -7,22 +7,38 @@ namespace {
 
 std::u8string_view Phrase(Reason reason) {
   switch (reason) {
-    case Reason::kNone: return u8"";
-    case Reason::kNotFound: return u8"文件不存在";
-    case Reason::kAccessDenied: return u8"没有权限";
-    case Reason::kReadOnly: return u8"只读文件";
-    case Reason::kReadOnlyVolume: return u8"只读文件系统";
-    case Reason::kDiskFull: return u8"磁盘空间不足";
-    case Reason::kNameTooLong: return u8"路径过长";
-    case Reason::kNotRegularFile: return u8"不是普通文件";
-    case Reason::kInUse: return u8"文件被占用";
-    case Reason::kChanged: return u8"文件在处理中被修改";
-    case Reason::kCannotList: return u8"无法读取文件夹";
-    case Reason::kReadFailed: return u8"读取文件失败";
-    case Reason::kWriteFailed: return u8"写入新文件失败";
-    case Reason::kReplaceFailed: return u8"替换原文件失败";
-    case Reason::kFolderNotSynced: return u8"已去除，但文件夹未能写入磁盘";
-    case Reason::kSystemError: return u8"系统错误";
+    case Reason::kNone:
+      return u8"";
+    case Reason::kNotFound:
+      return u8"文件不存在";
+    case Reason::kAccessDenied:
+      return u8"没有权限";
+    case Reason::kReadOnly:
+      return u8"只读文件";
+    case Reason::kReadOnlyVolume:
+      return u8"只读文件系统";
+    case Reason::kDiskFull:
+      return u8"磁盘空间不足";
+    case Reason::kNameTooLong:
+      return u8"路径过长";
+    case Reason::kNotRegularFile:
+      return u8"不是普通文件";
+    case Reason::kInUse:
+      return u8"文件被占用";
+    case Reason::kChanged:
+      return u8"文件在处理中被修改";
+    case Reason::kCannotList:
+      return u8"无法读取文件夹";
+    case Reason::kReadFailed:
+      return u8"读取文件失败";
+    case Reason::kWriteFailed:
+      return u8"写入新文件失败";
+    case Reason::kReplaceFailed:
+      return u8"替换原文件失败";
+    case Reason::kFolderNotSynced:
+      return u8"已去除，但文件夹未能写入磁盘";
+    case Reason::kSystemError:
+      return u8"系统错误";
   }
   return u8"系统错误";
 }

@@ -24,7 +24,7 @@ enum class Reason {
 
 struct Status {
   Reason reason = Reason::kNone;
-  int code = 0;               // the platform's error number, 0 when there is none
+  int code = 0;                 // the platform's error number, 0 when there is none
   Reason step = Reason::kNone;  // what was being done, when the cause alone would not say
 
   bool ok() const { return reason == Reason::kNone; }

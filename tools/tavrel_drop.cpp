@@ -13,9 +13,7 @@ class ArgumentDrop final : public tavrel::DropContent {
   ArgumentDrop(int argc, char** argv) : paths_(argv + 1, argv + argc) {}
   bool HasFileList() const override { return true; }
   std::size_t PathCount() const override { return paths_.size(); }
-  tavrel::NativeString PathAt(std::size_t position) const override {
-    return paths_[position - 1];
-  }
+  tavrel::NativeString PathAt(std::size_t position) const override { return paths_[position - 1]; }
 
  private:
   std::vector<tavrel::NativeString> paths_;

@@ -1,0 +1,113 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "faulty_file_services.h"
+#include "sandbox.h"
+
+namespace tavrel::test {
+namespace {
+
+struct StepCase {
+  const char* op;  // the operation along the strip that fails
+  Status status;
+  std::string reason;  // what the report says
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.op;
+}
+
+class FailingStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(FailingStep, LeavesTheFileAsItWasRemovesTheNewFileAndGoesOn) {
+  const StepCase& c = GetParam();
+  Sandbox box;
+  const std::string victim = box.Write("victim", kMark + "content");
+  const std::string next = box.Write("next", kMark + "next");
+  FaultyFileServices faulty;
+  faulty.FailOp(c.op, c.status);
+
+  EXPECT_EQ(RunDrop(faulty, {victim, next}), Failed(victim, c.reason) + Stripped(next));
+  EXPECT_EQ(box.Read("victim"), kMark + "content");
+  EXPECT_EQ(box.Read("next"), "next");
+  EXPECT_EQ(box.AllNames().size(), 2u) << "a new file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlongTheStrip, FailingStep,
+    testing::Values(StepCase{"Open", {Reason::kAccessDenied, 13}, "没有权限"},
+                    StepCase{"Info", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
+                    StepCase{"Read", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
+                    StepCase{"CheckWritable", {Reason::kReadOnly}, "只读文件"},
+                    StepCase{"Resolve", {Reason::kSystemError, 40}, "读取文件失败，错误码 40"},
+                    StepCase{"CreateBeside", {Reason::kAccessDenied, 13}, "没有权限"},
+                    StepCase{"CreateBeside", {Reason::kReadOnlyVolume, 30}, "只读文件系统"},
+                    StepCase{"Copy", {Reason::kDiskFull, 28}, "磁盘空间不足"},
+                    StepCase{
+                        "CopyAttributes", {Reason::kSystemError, 1}, "写入新文件失败，错误码 1"},
+                    StepCase{"Flush", {Reason::kSystemError, 5}, "写入新文件失败，错误码 5"},
+                    // The first close on this path is the new file's: it may report a
+                    // write that never reached the disk.
+                    StepCase{"Close", {Reason::kDiskFull, 122}, "磁盘空间不足"},
+                    StepCase{"Identify", {Reason::kNotFound, 2}, "文件不存在"},
+                    StepCase{"Replace", {Reason::kSystemError, 18}, "替换原文件失败，错误码 18"}),
+    [](const auto& p) { return std::string(p.param.op) + std::to_string(p.index); });
+
+TEST(FailingStep, AFolderFlushFailureAfterTheRenameIsReportedWithTheStrip) {
+  Sandbox box;
+  const std::string file = box.Write("f", kMark + "x");
+  FaultyFileServices faulty;
+  faulty.FailOp("SyncFolderOf", {Reason::kSystemError, 5});
+  EXPECT_EQ(RunDrop(faulty, {file}), "[√] " + file + "（已去除，但文件夹未能写入磁盘）\r\n");
+  EXPECT_EQ(box.Read("f"), "x");
+}
+
+struct ChangeCase {
+  const char* name;
+  const char* before_op;  // the other program acts just before this operation
+  void (*act)(const Sandbox&);
+  std::string left;  // what the file holds afterwards: the other program's version
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChangedMeanwhile : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedMeanwhile, TheOtherProgramsVersionStays) {
+  const ChangeCase& c = GetParam();
+  Sandbox box;
+  const std::string file = box.Write("f", kMark + "mine");
+  FaultyFileServices faulty;
+  bool acted = false;
+  faulty.before = [&](const std::string& op) {
+    if (op == c.before_op && !acted) {
+      acted = true;
+      c.act(box);
+    }
+  };
+  EXPECT_EQ(RunDrop(faulty, {file}), Failed(file, "文件在处理中被修改"));
+  EXPECT_EQ(box.Read("f"), c.left);
+  EXPECT_EQ(box.AllNames().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedMeanwhile,
+    testing::Values(
+        ChangeCase{"GrownDuringTheCopy", "Copy",
+                   [](const Sandbox& b) { std::ofstream(b.Path("f"), std::ios::app) << "+more"; },
+                   kMark + "mine+more"},
+        ChangeCase{"RewrittenBeforeTheRename", "Identify",
+                   [](const Sandbox& b) { b.Write("f", "theirs, longer"); }, "theirs, longer"},
+        ChangeCase{"ReplacedBySameSizedFile", "Identify",
+                   [](const Sandbox& b) {
+                     b.Write("other", kMark + "MINE");
+                     fs::rename(b.Path("other"), b.Path("f"));
+                   },
+                   kMark + "MINE"}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace tavrel::test

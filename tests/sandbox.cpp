@@ -1,0 +1,90 @@
+#include "sandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavrel::test {
+
+Sandbox::Sandbox() {
+  std::string tmpl = (fs::temp_directory_path() / "tavrel-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+}
+
+Sandbox::~Sandbox() {
+  // Tests take rights away; give them back so everything can be removed.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != decltype(it)(); ++it) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+  }
+  fs::remove_all(root_, ec);
+}
+
+std::string Sandbox::Path(const std::string& rel) const {
+  return rel.empty() ? root_ : root_ + "/" + rel;
+}
+
+std::string Sandbox::Write(const std::string& rel, const std::string& bytes) const {
+  const std::string path = Path(rel);
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string Sandbox::Read(const std::string& rel) const {
+  std::ifstream in(Path(rel), std::ios::binary);
+  if (!in) return "(unreadable)";
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Sandbox::Mkdir(const std::string& rel) const {
+  fs::create_directories(Path(rel));
+  return Path(rel);
+}
+
+std::string Sandbox::Symlink(const std::string& target, const std::string& rel) const {
+  fs::create_symlink(target, Path(rel));
+  return Path(rel);
+}
+
+std::string Sandbox::Fifo(const std::string& rel) const {
+  if (mkfifo(Path(rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+  return Path(rel);
+}
+
+std::vector<std::string> Sandbox::AllNames() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    names.push_back(fs::relative(e.path(), root_).string());
+  }
+  return names;
+}
+
+std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths) {
+  DropRun run(fs);
+  TextBox box;
+  run.HandleDrop(ListDrop({paths.begin(), paths.end()}), box);
+  return box.text;
+}
+
+std::string RunDrop(const std::vector<std::string>& paths) {
+  return RunDrop(*MakePlatformFileServices(), paths);
+}
+
+std::string Stripped(const std::string& path) {
+  return "[√] " + path + "\r\n";
+}
+std::string Left(const std::string& path) {
+  return "[×] " + path + "\r\n";
+}
+std::string Failed(const std::string& path, const std::string& reason) {
+  return "[×] " + path + "（" + reason + "）\r\n";
+}
+
+}  // namespace tavrel::test

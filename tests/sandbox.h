@@ -1,0 +1,71 @@
+// A temporary folder per test, removed with everything in it afterwards, and
+// the small helpers the tests use to build trees in it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drop_run.h"
+
+namespace tavrel::test {
+
+namespace fs = std::filesystem;
+
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  // The sandbox's path, with `rel` appended when given.
+  std::string Path(const std::string& rel = "") const;
+  std::string Write(const std::string& rel, const std::string& bytes) const;
+  std::string Read(const std::string& rel) const;
+  std::string Mkdir(const std::string& rel) const;
+  std::string Symlink(const std::string& target, const std::string& rel) const;
+  std::string Fifo(const std::string& rel) const;
+  // Every name below the sandbox, for "nothing else was left behind".
+  std::vector<std::string> AllNames() const;
+
+ private:
+  std::string root_;
+};
+
+// A drop of the given paths, in order (or, with no file list, of something else).
+class ListDrop final : public DropContent {
+ public:
+  explicit ListDrop(std::vector<NativeString> paths, bool has_file_list = true)
+      : paths_(std::move(paths)), has_file_list_(has_file_list) {}
+  bool HasFileList() const override { return has_file_list_; }
+  std::size_t PathCount() const override { return paths_.size(); }
+  NativeString PathAt(std::size_t position) const override { return paths_.at(position - 1); }
+
+ private:
+  std::vector<NativeString> paths_;
+  bool has_file_list_;
+};
+
+class TextBox final : public ReportBox {
+ public:
+  void ReplaceText(const NativeString& report) override {
+    text = report;
+    ++replaced;
+  }
+  NativeString text = "(never replaced)";
+  int replaced = 0;
+};
+
+// One drop through a fresh run on the given file services; the report.
+std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths);
+std::string RunDrop(const std::vector<std::string>& paths);
+
+// Report lines as the drop run writes them.
+std::string Stripped(const std::string& path);
+std::string Left(const std::string& path);
+std::string Failed(const std::string& path, const std::string& reason);
+
+inline const std::string kMark = "\xEF\xBB\xBF";
+
+}  // namespace tavrel::test
