@@ -62,10 +62,9 @@ StripResult Failed(Status s, Reason step) {
 // The old file stays untouched until the new one is complete and flushed;
 // the rename that replaces it is the single step that changes anything.
 StripResult Replace(FileServices& fs, const NativeString& path, ScopedFile& old,
-                    const FileInfo& examined) {
+                    const FileInfo& examined, NativeString& target) {
   Status s = fs.CheckWritable(path, old.handle());
   if (!s.ok()) return Failed(s, Reason::kWriteFailed);
-  NativeString target;
   s = fs.Resolve(path, target);  // a dropped link stays a link
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
 
@@ -100,14 +99,12 @@ StripResult Replace(FileServices& fs, const NativeString& path, ScopedFile& old,
   s = fs.Replace(temp.path, target);
   if (!s.ok()) return Failed(s, Reason::kReplaceFailed);
   temp.placed = true;
-  s = fs.SyncFolderOf(target);
-  if (!s.ok()) return {StripResult::Outcome::kStripped, {Reason::kFolderNotSynced, s.code}};
   return {StripResult::Outcome::kStripped, {}};
 }
 
 }  // namespace
 
-StripResult StripBom(FileServices& fs, const NativeString& path) {
+StripResult StripBom(FileServices& fs, const NativeString& path, NativeString& replaced) {
   ScopedFile file(fs);
   Status s = file.Open(path);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
@@ -121,7 +118,7 @@ StripResult StripBom(FileServices& fs, const NativeString& path) {
   s = fs.Read(file.handle(), 0, head, got);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (got != head.size() || head != kMark) return {StripResult::Outcome::kUnchanged, {}};
-  return Replace(fs, path, file, info);
+  return Replace(fs, path, file, info, replaced);
 }
 
 }  // namespace tavrel

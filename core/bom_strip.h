@@ -13,6 +13,8 @@ struct StripResult {
   Status status;
 };
 
-StripResult StripBom(FileServices& fs, const NativeString& path);
+// On a strip, `replaced` names the file that was renamed over (a link's
+// target, else `path`): its folder still needs a flush (FolderFlusher).
+StripResult StripBom(FileServices& fs, const NativeString& path, NativeString& replaced);
 
 }  // namespace tavrel

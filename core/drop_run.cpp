@@ -1,6 +1,6 @@
 #include "drop_run.h"
 
-#include "bom_strip.h"
+#include "folder_flush.h"
 #include "reason_text.h"
 
 namespace tavrel {
@@ -9,56 +9,76 @@ void DropRun::HandleDrop(const DropContent& drop, ReportBox& box) {
   FileList.clear();
   if (drop.HasFileList()) Collect(drop);
   // Nothing is touched before the last path has been collected.
-  box.ReplaceText(Process());
+  box.ReplaceText(Report(Process()));
 }
 
-void DropRun::AddFile(const NativeString& filename) {
-  FileList.push_back({filename, {}});
+void DropRun::AddFile(NativeString filename) {
+  FileList.push_back({std::move(filename), {}});
 }
 
 void DropRun::ListFile(const NativeString& MyPath) {
   WalkFolder(fs_, MyPath, *this);
 }
 
-void DropRun::FoundError(const NativeString& path, Status status) {
-  FileList.push_back({path, status});
+void DropRun::FoundError(NativeString path, Status status) {
+  FileList.push_back({std::move(path), status});
 }
 
 void DropRun::Collect(const DropContent& drop) {
   const std::size_t count = drop.PathCount();
   for (std::size_t i = 1; i <= count; ++i) {
-    const NativeString path = drop.PathAt(i);
+    NativeString path = drop.PathAt(i);
     switch (fs_.Kind(path)) {
       case PathKind::kFolder:
         ListFile(path);
         break;
       case PathKind::kOther:
-        FoundError(path, {Reason::kNotRegularFile});
+        FoundError(std::move(path), {Reason::kNotRegularFile});
         break;
       // A path that cannot be told is examined: the examination says why it fails.
       case PathKind::kFile:
       case PathKind::kUnknown:
-        AddFile(path);
+        AddFile(std::move(path));
         break;
     }
   }
 }
 
-NativeString DropRun::Process() const {
+std::vector<StripResult> DropRun::Process() {
+  std::vector<StripResult> results(FileList.size());
+  FolderFlusher flusher(fs_, results);
+  NativeString replaced;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const FileEntry& entry = FileList[i];
+    if (entry.path.empty()) continue;
+    if (!entry.failure.ok()) {
+      results[i] = {StripResult::Outcome::kFailed, entry.failure};
+      continue;
+    }
+    results[i] = StripBom(fs_, entry.path, replaced);
+    if (results[i].outcome == StripResult::Outcome::kStripped) flusher.Owe(replaced, i);
+  }
+  flusher.Flush();
+  return results;
+}
+
+NativeString DropRun::Report(const std::vector<StripResult>& results) const {
   const NativeString stripped = Native(u8"[√] ");
   const NativeString left = Native(u8"[×] ");
   const NativeString open = Native(u8"（");
   const NativeString close = Native(u8"）\r\n");
   const NativeString newline = Native(u8"\r\n");
 
+  std::size_t size = 0;
+  for (const FileEntry& entry : FileList) size += entry.path.size() + left.size() + newline.size();
   NativeString report;
-  for (const FileEntry& entry : FileList) {
-    if (entry.path.empty()) continue;
-    const StripResult result = entry.failure.ok()
-                                   ? StripBom(fs_, entry.path)
-                                   : StripResult{StripResult::Outcome::kFailed, entry.failure};
+  report.reserve(size);
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const NativeString& path = FileList[i].path;
+    if (path.empty()) continue;
+    const StripResult& result = results[i];
     report += result.outcome == StripResult::Outcome::kStripped ? stripped : left;
-    report += entry.path;
+    report += path;
     if (result.status.ok()) {
       report += newline;
     } else {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "bom_strip.h"
 #include "file_services.h"
 #include "folder_walk.h"
 
@@ -41,14 +42,15 @@ class DropRun final : private WalkSink {
   explicit DropRun(FileServices& fs) : fs_(fs) {}
 
   void HandleDrop(const DropContent& drop, ReportBox& box);
-  void AddFile(const NativeString& filename);
+  void AddFile(NativeString filename);
   void ListFile(const NativeString& MyPath);
 
  private:
-  void FoundFile(const NativeString& path) override { AddFile(path); }
-  void FoundError(const NativeString& path, Status status) override;
+  void FoundFile(NativeString path) override { AddFile(std::move(path)); }
+  void FoundError(NativeString path, Status status) override;
   void Collect(const DropContent& drop);
-  NativeString Process() const;
+  std::vector<StripResult> Process();
+  NativeString Report(const std::vector<StripResult>& results) const;
 
   FileServices& fs_;
   // A list, not a joined text: on POSIX a name may hold CR or LF.

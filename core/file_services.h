@@ -84,8 +84,9 @@ class FileServices {
   virtual Status Identify(const NativeString& path, FileInfo& info) = 0;
   // Moves `temp` over `target` in one step.
   virtual Status Replace(const NativeString& temp, const NativeString& target) = 0;
-  // Makes a rename in the folder of `path` durable.
-  virtual Status SyncFolderOf(const NativeString& path) = 0;
+  // Makes the renames in `folder` (ending with a separator, or "" for the
+  // current folder) durable.
+  virtual Status SyncFolder(const NativeString& folder) = 0;
   virtual Status Remove(const NativeString& path) = 0;
 };
 

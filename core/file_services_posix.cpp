@@ -35,6 +35,8 @@ Status FromErrno(int e) {
       return {Reason::kNameTooLong, e};
     case ETXTBSY:
       return {Reason::kInUse, e};
+    case ESPIPE:  // reading a FIFO or device at an offset
+    case EAGAIN:
     case ENXIO:
     case ENODEV:
     case EISDIR:
@@ -245,10 +247,9 @@ class PosixFileServices final : public FileServices {
     return rename(temp.c_str(), target.c_str()) == 0 ? Status{} : LastError();
   }
 
-  Status SyncFolderOf(const NativeString& path) override {
-    NativeString folder(FolderOf(path));
-    if (folder.empty()) folder = ".";
-    const int dir = Retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  Status SyncFolder(const NativeString& folder) override {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    const int dir = Retry([&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) return LastError();
     const int synced = Retry([&] { return fsync(dir); });
     const Status s = synced == 0 ? Status{} : LastError();

@@ -8,10 +8,10 @@ namespace tavrel {
 
 class WalkSink {
  public:
-  virtual void FoundFile(const NativeString& path) = 0;
+  virtual void FoundFile(NativeString path) = 0;
   // A folder that could not be listed, or an entry whose type could not be
   // read: it takes its place in the walk, and the walk goes on.
-  virtual void FoundError(const NativeString& path, Status status) = 0;
+  virtual void FoundError(NativeString path, Status status) = 0;
 
  protected:
   ~WalkSink() = default;

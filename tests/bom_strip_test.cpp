@@ -14,6 +14,11 @@ namespace {
 
 using Outcome = StripResult::Outcome;
 
+StripResult Strip(const std::string& path) {
+  NativeString replaced;
+  return StripBom(*MakePlatformFileServices(), path, replaced);
+}
+
 struct ContentCase {
   const char* name;
   std::string before;
@@ -31,8 +36,7 @@ TEST_P(StripContent, RemovesOnlyALeadingMarkAndKeepsEveryOtherByte) {
   const ContentCase& c = GetParam();
   Sandbox box;
   const std::string path = box.Write("f", c.before);
-  const auto fs = MakePlatformFileServices();
-  const StripResult result = StripBom(*fs, path);
+  const StripResult result = Strip(path);
   EXPECT_EQ(result.outcome, c.outcome);
   EXPECT_TRUE(result.status.ok());
   EXPECT_EQ(box.Read("f"), c.after);
@@ -64,7 +68,7 @@ TEST(StripBom, KeepsPermissionBitsOfTheReplacedFile) {
   for (const mode_t mode : std::initializer_list<mode_t>{0600, 0644, 0755, 0640, 04755, 0606}) {
     const std::string path = box.Write("f", kMark + "x");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    EXPECT_EQ(StripBom(*MakePlatformFileServices(), path).outcome, Outcome::kStripped);
+    EXPECT_EQ(Strip(path).outcome, Outcome::kStripped);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
@@ -77,7 +81,7 @@ TEST(StripBom, KeepsOwnerAndGroupWhereAllowed) {
   Sandbox box;
   const std::string path = box.Write("f", kMark + "x");
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(StripBom(*MakePlatformFileServices(), path).outcome, Outcome::kStripped);
+  EXPECT_EQ(Strip(path).outcome, Outcome::kStripped);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -88,7 +92,7 @@ TEST(StripBom, LeavesAFileWithoutWriteBitsAloneEvenForRoot) {
   Sandbox box;
   const std::string path = box.Write("f", kMark + "x");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  const StripResult result = StripBom(*MakePlatformFileServices(), path);
+  const StripResult result = Strip(path);
   EXPECT_EQ(result.outcome, Outcome::kFailed);
   EXPECT_EQ(result.status.reason, Reason::kReadOnly);
   EXPECT_EQ(box.Read("f"), kMark + "x");
@@ -100,7 +104,7 @@ TEST(StripBom, ALinkToAFileStaysALinkAndItsTargetIsStripped) {
   box.Write("real/target", kMark + "x");
   box.Mkdir("links");
   const std::string link = box.Symlink("../real/target", "links/link");
-  EXPECT_EQ(StripBom(*MakePlatformFileServices(), link).outcome, Outcome::kStripped);
+  EXPECT_EQ(Strip(link).outcome, Outcome::kStripped);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(box.Read("real/target"), "x");
   EXPECT_EQ(box.AllNames().size(), 4u) << "the new file belongs beside the target";
@@ -109,24 +113,23 @@ TEST(StripBom, ALinkToAFileStaysALinkAndItsTargetIsStripped) {
 TEST(StripBom, NeverOpensOrCreatesWhatIsNotARegularFile) {
   Sandbox box;
   const std::string fifo = box.Fifo("fifo");
-  const auto fs = MakePlatformFileServices();
-  EXPECT_EQ(StripBom(*fs, fifo).status.reason, Reason::kNotRegularFile);
-  EXPECT_EQ(StripBom(*fs, box.Path("missing")).status.reason, Reason::kNotFound);
-  EXPECT_EQ(StripBom(*fs, box.Mkdir("dir")).status.reason, Reason::kNotRegularFile);
+  EXPECT_EQ(Strip(fifo).status.reason, Reason::kNotRegularFile);
+  EXPECT_EQ(Strip(box.Path("missing")).status.reason, Reason::kNotFound);
+  EXPECT_EQ(Strip(box.Mkdir("dir")).status.reason, Reason::kNotRegularFile);
   EXPECT_FALSE(fs::exists(box.Path("missing")));
 }
 
 TEST(StripBom, HandlesAFileLargerThan2GiB) {
   Sandbox box;
   const std::string path = box.Write("big", kMark + "head");
-  constexpr off_t kSize = (off_t{5} << 29) + 7;  // 2.5 GiB, sparse
+  constexpr off_t kSize = (off_t{1} << 31) + 7;  // just past 2 GiB, sparse
   ASSERT_EQ(truncate(path.c_str(), kSize), 0);
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, "tail", 4, kSize - 4), 4);
   close(fd);
 
-  EXPECT_EQ(StripBom(*MakePlatformFileServices(), path).outcome, Outcome::kStripped);
+  EXPECT_EQ(Strip(path).outcome, Outcome::kStripped);
   EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kSize - 3));
   std::ifstream in(path, std::ios::binary);
   std::string head(4, '\0'), tail(4, '\0');

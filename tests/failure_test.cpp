@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -54,13 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
                     StepCase{"Replace", {Reason::kSystemError, 18}, "替换原文件失败，错误码 18"}),
     [](const auto& p) { return std::string(p.param.op) + std::to_string(p.index); });
 
-TEST(FailingStep, AFolderFlushFailureAfterTheRenameIsReportedWithTheStrip) {
+TEST(FolderFlush, OnePerFolderAndAFailureIsReportedOnEveryStripThatOwedIt) {
   Sandbox box;
-  const std::string file = box.Write("f", kMark + "x");
+  const std::string a1 = box.Write("a/1", kMark + "1");
+  const std::string a2 = box.Write("a/2", "2");
+  const std::string a3 = box.Write("a/3", kMark + "3");
+  const std::string b1 = box.Write("b/1", kMark + "4");
   FaultyFileServices faulty;
-  faulty.FailOp("SyncFolderOf", {Reason::kSystemError, 5});
-  EXPECT_EQ(RunDrop(faulty, {file}), "[√] " + file + "（已去除，但文件夹未能写入磁盘）\r\n");
-  EXPECT_EQ(box.Read("f"), "x");
+  faulty.FailOp("SyncFolder", {Reason::kSystemError, 5}, "/a/");
+  const std::string unsynced = "（已去除，但文件夹未能写入磁盘）\r\n";
+  EXPECT_EQ(RunDrop(faulty, {a1, a2, a3, b1}),
+            "[√] " + a1 + unsynced + Left(a2) + "[√] " + a3 + unsynced + Stripped(b1));
+  EXPECT_EQ(std::count(faulty.log.begin(), faulty.log.end(), "SyncFolder"), 2);
+  EXPECT_EQ(box.Read("a/1") + box.Read("a/3") + box.Read("b/1"), "134");
 }
 
 struct ChangeCase {

@@ -87,9 +87,9 @@ Status FaultyFileServices::Replace(const NativeString& temp, const NativeString&
   return s.ok() ? real_->Replace(temp, target) : s;
 }
 
-Status FaultyFileServices::SyncFolderOf(const NativeString& path) {
-  const Status s = Enter("SyncFolderOf", path);
-  return s.ok() ? real_->SyncFolderOf(path) : s;
+Status FaultyFileServices::SyncFolder(const NativeString& folder) {
+  const Status s = Enter("SyncFolder", folder);
+  return s.ok() ? real_->SyncFolder(folder) : s;
 }
 
 Status FaultyFileServices::Remove(const NativeString& path) {

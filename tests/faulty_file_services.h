@@ -46,7 +46,7 @@ class FaultyFileServices final : public FileServices {
   Status Flush(NativeHandle file) override;
   Status Identify(const NativeString& path, FileInfo& info) override;
   Status Replace(const NativeString& temp, const NativeString& target) override;
-  Status SyncFolderOf(const NativeString& path) override;
+  Status SyncFolder(const NativeString& folder) override;
   Status Remove(const NativeString& path) override;
 
  private:

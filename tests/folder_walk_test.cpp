@@ -10,8 +10,8 @@ namespace tavrel::test {
 namespace {
 
 struct Recorder final : WalkSink {
-  void FoundFile(const NativeString& path) override { seen.push_back(path); }
-  void FoundError(const NativeString& path, Status status) override {
+  void FoundFile(NativeString path) override { seen.push_back(path); }
+  void FoundError(NativeString path, Status status) override {
     seen.push_back("error " + path + " " + std::to_string(static_cast<int>(status.reason)));
   }
   std::vector<std::string> seen;
