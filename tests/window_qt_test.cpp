@@ -1,0 +1,201 @@
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "form1.h"
+#include "sandbox.h"
+#include "text_box_report.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+
+namespace tavrel::test {
+namespace {
+
+QUrl FileUrl(const std::string& path) {
+  return QUrl::fromEncoded(
+      "file://" +
+      QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/"));
+}
+
+std::unique_ptr<QMimeData> Files(const std::vector<std::string>& paths) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const std::string& p : paths) urls << FileUrl(p);
+  data->setUrls(urls);
+  return data;
+}
+
+// A drop as the window system delivers it: enter, move, then the drop itself,
+// at the centre of `target`. Returns the action reported back to the source.
+Qt::DropAction DropOn(Form1& form, QWidget* target, const QMimeData& data) {
+  const QPointF at = target->mapTo(&form, target->rect().center());
+  QWindow* window = form.windowHandle();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+class Window : public testing::Test {
+ protected:
+  void SetUp() override {
+    form.show();
+    ASSERT_NE(form.windowHandle(), nullptr);
+  }
+  QString Shown() const { return form.txtResult->toPlainText(); }
+  QString Expected(const std::string& report) const { return ReportForDisplay(report); }
+
+  Form1 form;
+  Sandbox box;
+};
+
+TEST_F(Window, ShowsItsTextsAtTheirPlacesWithNothingClipped) {
+  EXPECT_EQ(form.windowTitle(), "Tavrel(v1.0)");
+  EXPECT_EQ(form.Label2->text(),
+            "将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。");
+  EXPECT_EQ(form.Label1->text(),
+            "注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。");
+  EXPECT_EQ(form.Label3->text(), "执行结果：");
+  EXPECT_TRUE(form.txtResult->toPlainText().isEmpty());
+
+  // Left, top and width as the table says (twips / 15); heights at least as
+  // given, and as much more as the text needs, everything below moving down.
+  struct Expect {
+    QWidget* widget;
+    int left, top, width, height;
+    int gap_above;  // from the bottom of the control above
+  } expected[] = {{form.Label2, 8, 8, 321, 25, 8},
+                  {form.Label1, 8, 40, 321, 25, 7},
+                  {form.Label3, 8, 80, 73, 17, 15},
+                  {form.txtResult, 8, 96, 321, 185, -1}};
+  int bottom_above = 0;
+  for (const Expect& e : expected) {
+    const QRect g = e.widget->geometry();
+    SCOPED_TRACE(e.widget->objectName().toStdString());
+    EXPECT_EQ(g.left(), e.left);
+    EXPECT_EQ(g.width(), e.width);
+    EXPECT_GE(g.height(), e.height);
+    EXPECT_EQ(g.top() - bottom_above, e.gap_above);
+    if (auto* label = qobject_cast<QLabel*>(e.widget)) {
+      EXPECT_GE(g.height(), label->heightForWidth(g.width())) << "text clipped";
+    } else {
+      EXPECT_EQ(g.height(), e.height);
+    }
+    bottom_above = g.top() + g.height();
+  }
+  EXPECT_EQ(form.width(), 335);
+  EXPECT_EQ(form.height() - bottom_above, 286 - (96 + 185));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the window has a fixed size";
+}
+
+TEST_F(Window, HasACloseButtonOnlyAndTheReportBoxIsTheOnlyFocus) {
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+  for (QWidget* label : {form.Label1, form.Label2, form.Label3}) {
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_NE(form.txtResult->focusPolicy(), Qt::NoFocus);
+  // Tab order: the named controls in the order the focus chain meets them.
+  QStringList order;
+  QWidget* w = form.Label2;
+  do {
+    if (QStringList{"Label1", "Label2", "Label3", "txtResult"}.contains(w->objectName())) {
+      order << w->objectName();
+    }
+    w = w->nextInFocusChain();
+  } while (w != form.Label2);
+  EXPECT_EQ(order.join(' '), "Label2 Label3 txtResult Label1");
+  EXPECT_EQ(form.focusWidget(), form.txtResult);
+
+  EXPECT_TRUE(form.txtResult->isReadOnly());
+  EXPECT_TRUE(form.txtResult->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_EQ(form.txtResult->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(form.txtResult->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.txtResult->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.txtResult->palette().color(QPalette::Base),
+            form.palette().color(QPalette::Button));
+}
+
+TEST_F(Window, EveryTargetTakesADropAlikeAsACopy) {
+  const std::string file = box.Write("f.txt", "plain");
+  const std::string folder = box.Mkdir("folder");
+  box.Write("folder/inner", "x");
+  const auto data = Files({file, folder});
+  const QString expected = Expected(Left(file) + Left(folder + "/inner"));
+  for (QWidget* target : std::initializer_list<QWidget*>{&form, form.Label1, form.Label2,
+                                                         form.Label3, form.txtResult}) {
+    form.txtResult->setPlainText("old report");
+    EXPECT_EQ(DropOn(form, target, *data), Qt::CopyAction) << target->objectName().toStdString();
+    EXPECT_EQ(Shown(), expected) << target->objectName().toStdString();
+  }
+}
+
+TEST_F(Window, ANewDropReplacesTheReportAndADropOfTextClearsIt) {
+  const std::string a = box.Write("a", kMark + "a");
+  const std::string b = box.Write("b", kMark + "b");
+  DropOn(form, form.txtResult, *Files({a}));
+  EXPECT_EQ(Shown(), Expected(Stripped(a)));
+  DropOn(form, form.Label3, *Files({b}));
+  EXPECT_EQ(Shown(), Expected(Stripped(b)));
+
+  QMimeData text;
+  text.setText("selected text");
+  DropOn(form, form.Label2, text);
+  EXPECT_EQ(Shown(), "");
+  QMimeData web;
+  web.setUrls({QUrl("https://example.org/a.txt")});
+  DropOn(form, &form, *Files({a}));
+  DropOn(form, &form, web);
+  EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(Window, PathsReachTheFilesByteForByte) {
+  const std::vector<std::string> names = {"with space.txt", "中文名.txt", "100% #1?.txt",
+                                          "latin1-\xE9\xFF.txt"};
+  std::vector<std::string> paths;
+  std::string report;
+  for (const std::string& name : names) {
+    paths.push_back(box.Write(name, kMark + name));
+    report += Stripped(paths.back());
+  }
+  DropOn(form, form.txtResult, *Files(paths));
+  EXPECT_EQ(Shown(), Expected(report));
+  for (const std::string& name : names) EXPECT_EQ(box.Read(name), name) << name;
+}
+
+TEST_F(Window, ShowsALongReportFromItsFirstLine) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) paths.push_back(box.Write("f" + std::to_string(i), "x"));
+  form.txtResult->verticalScrollBar()->setValue(0);
+  DropOn(form, &form, *Files(paths));
+  EXPECT_EQ(form.txtResult->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form.txtResult->document()->blockCount(), 301) << "one line per CR LF";
+  EXPECT_FALSE(Shown().contains('\r'));
+}
+
+}  // namespace
+}  // namespace tavrel::test
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,127 @@
+#include "form1.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+
+#include "qt_drop_content.h"
+#include "text_box_report.h"
+
+namespace tavrel {
+namespace {
+
+// The layout is given in twips; 15 twips are one device-independent pixel,
+// which Qt scales for high-DPI screens.
+constexpr int Px(int twips) {
+  return twips / 15;
+}
+
+struct Place {
+  int left, top, width, height;
+};
+constexpr int kClientWidth = 5025;
+constexpr int kClientHeight = 4290;
+constexpr Place kLabel2{120, 120, 4815, 375};
+constexpr Place kLabel1{120, 600, 4815, 375};
+constexpr Place kLabel3{120, 1200, 1095, 255};
+constexpr Place kResult{120, 1440, 4815, 2775};
+
+// Every drop is a copy: the dropped files stay where they are.
+void AcceptAsCopy(QDropEvent* event) {
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Label1(new QLabel(
+          QStringLiteral("注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。"),
+          this)),
+      Label2(new QLabel(
+          QStringLiteral("将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。"),
+          this)),
+      Label3(new QLabel(QStringLiteral("执行结果："), this)),
+      txtResult(new QPlainTextEdit(this)),
+      fs_(MakePlatformFileServices()),
+      run_(*fs_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tavrel(v1.0)"));
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label3->setObjectName(QStringLiteral("Label3"));
+  txtResult->setObjectName(QStringLiteral("txtResult"));
+
+  for (QLabel* label : {Label2, Label1, Label3}) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+  }
+
+  txtResult->setReadOnly(true);
+  txtResult->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  txtResult->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtResult->setFocusPolicy(Qt::StrongFocus);
+  QPalette palette = txtResult->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+  txtResult->setPalette(palette);
+  // Drops on the box go to the window, so every target behaves alike.
+  txtResult->setAcceptDrops(false);
+  txtResult->viewport()->setAcceptDrops(false);
+  setAcceptDrops(true);
+
+  setTabOrder(Label2, Label3);
+  setTabOrder(Label3, txtResult);
+  setTabOrder(txtResult, Label1);
+
+  LayOut();
+  txtResult->setFocus();
+}
+
+Form1::~Form1() = default;
+
+void Form1::LayOut() {
+  // Labels whose text needs more height than the table gives grow to fit it,
+  // and everything below moves down by as much: no instruction is clipped.
+  int shift = 0;
+  auto place = [&](QWidget* widget, const Place& p, bool grows) {
+    int height = Px(p.height);
+    if (grows) {
+      const int needed = static_cast<QLabel*>(widget)->heightForWidth(Px(p.width));
+      if (needed > height) {
+        widget->setGeometry(Px(p.left), Px(p.top) + shift, Px(p.width), needed);
+        shift += needed - height;
+        return;
+      }
+    }
+    widget->setGeometry(Px(p.left), Px(p.top) + shift, Px(p.width), height);
+  };
+  place(Label2, kLabel2, true);
+  place(Label1, kLabel1, true);
+  place(Label3, kLabel3, true);
+  place(txtResult, kResult, false);
+  setFixedSize(Px(kClientWidth), Px(kClientHeight) + shift);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  AcceptAsCopy(event);
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+  AcceptAsCopy(event);
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  AcceptAsCopy(event);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  TextBoxReport box(txtResult);
+  run_.HandleDrop(QtDropContent(event->mimeData()), box);
+  QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace tavrel
