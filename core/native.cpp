@@ -3,13 +3,16 @@
 #include <type_traits>
 
 namespace tavrel {
+namespace {
 
-NativeString Native(std::u8string_view text) {
-  if constexpr (std::is_same_v<NativeChar, char>) {
-    return NativeString(reinterpret_cast<const char*>(text.data()), text.size());
+// A template, so that only the branch of this platform's character type is built.
+template <typename Char>
+std::basic_string<Char> FromUtf8(std::u8string_view text) {
+  if constexpr (std::is_same_v<Char, char>) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
   } else {
     // UTF-8 to UTF-16; the input is our own well-formed literals.
-    NativeString out;
+    std::basic_string<Char> out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
       const auto b = static_cast<unsigned char>(text[i]);
@@ -21,14 +24,20 @@ NativeString Native(std::u8string_view text) {
       i += len;
       if (cp >= 0x10000) {
         cp -= 0x10000;
-        out.push_back(static_cast<NativeChar>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<NativeChar>(0xDC00 + (cp & 0x3FF)));
+        out.push_back(static_cast<Char>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<Char>(0xDC00 + (cp & 0x3FF)));
       } else {
-        out.push_back(static_cast<NativeChar>(cp));
+        out.push_back(static_cast<Char>(cp));
       }
     }
     return out;
   }
+}
+
+}  // namespace
+
+NativeString Native(std::u8string_view text) {
+  return FromUtf8<NativeChar>(text);
 }
 
 }  // namespace tavrel

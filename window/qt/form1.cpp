@@ -90,16 +90,16 @@ void Form1::LayOut() {
   // and everything below moves down by as much: no instruction is clipped.
   int shift = 0;
   auto place = [&](QWidget* widget, const Place& p, bool grows) {
+    const int top = Px(p.top) + shift;
     int height = Px(p.height);
     if (grows) {
       const int needed = static_cast<QLabel*>(widget)->heightForWidth(Px(p.width));
       if (needed > height) {
-        widget->setGeometry(Px(p.left), Px(p.top) + shift, Px(p.width), needed);
         shift += needed - height;
-        return;
+        height = needed;
       }
     }
-    widget->setGeometry(Px(p.left), Px(p.top) + shift, Px(p.width), height);
+    widget->setGeometry(Px(p.left), top, Px(p.width), height);
   };
   place(Label2, kLabel2, true);
   place(Label1, kLabel1, true);

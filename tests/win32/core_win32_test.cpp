@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "win_sandbox.h"
+
+namespace tavrel::test {
+namespace {
+
+TEST(Win32Strip, RemovesOnlyALeadingMarkAndKeepsEveryOtherByte) {
+  const std::string binary("\x00\xFF\r\n\xC3\x28\x00\r", 8);
+  struct Case {
+    std::string before, after;
+    bool stripped;
+  } cases[] = {{"", "", false},
+               {"\xEF\xBB", "\xEF\xBB", false},
+               {kMark, "", true},
+               {kMark + kMark + "x", kMark + "x", true},
+               {"\xFF\xFEh\0", "\xFF\xFEh\0", false},
+               {kMark + binary, binary, true},
+               {kMark + std::string(300'000, 'z'), std::string(300'000, 'z'), true}};
+  for (const Case& c : cases) {
+    WinSandbox box;
+    const std::wstring path = box.Write(L"f", c.before);
+    EXPECT_EQ(RunDrop({path}), c.stripped ? Stripped(path) : Left(path));
+    EXPECT_EQ(box.Read(L"f"), c.after);
+    EXPECT_EQ(box.AllNames(), std::vector<std::wstring>{L"f"}) << "a new file was left behind";
+  }
+}
+
+// The order the walk must give, from the system's own listing order, with
+// system entries left out: a folder's files, then each subfolder's tree.
+void ModelWalk(const std::wstring& folder, std::vector<std::wstring>& out) {
+  std::vector<std::wstring> subfolders;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM)) continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      subfolders.push_back(name);
+    } else {
+      out.push_back(Left(folder + L"\\" + name));
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  for (const std::wstring& sub : subfolders) ModelWalk(folder + L"\\" + sub, out);
+}
+
+TEST(Win32Walk, ListsHiddenAndReadOnlyEntriesButNeverSystemOnes) {
+  WinSandbox box;
+  box.Write(L"t\\b.txt", "b");
+  box.Write(L"t\\a.txt", "a");
+  box.Write(L"t\\hidden.txt", "h", FILE_ATTRIBUTE_HIDDEN);
+  box.Write(L"t\\readonly.txt", "r", FILE_ATTRIBUTE_READONLY);
+  box.Write(L"t\\system.txt", kMark + "s", FILE_ATTRIBUTE_SYSTEM);
+  box.Write(L"t\\sub\\c.txt", "c");
+  box.Write(L"t\\.hid\\d.txt", "d");
+  box.Mkdir(L"t\\hidden-folder", FILE_ATTRIBUTE_HIDDEN);
+  box.Write(L"t\\hidden-folder\\e.txt", "e");
+  box.Mkdir(L"t\\system-folder", FILE_ATTRIBUTE_SYSTEM);
+  box.Write(L"t\\system-folder\\f.txt", kMark + "f");
+
+  std::vector<std::wstring> lines;
+  ModelWalk(box.Path(L"t"), lines);
+  std::wstring expected;
+  for (const std::wstring& line : lines) expected += line;
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(RunDrop({box.Path(L"t")}), expected);
+  EXPECT_EQ(RunDrop({box.Path(L"t") + L"\\"}), expected) << "one separator only";
+  EXPECT_EQ(box.Read(L"t\\system.txt"), kMark + "s");
+  EXPECT_EQ(box.Read(L"t\\system-folder\\f.txt"), kMark + "f");
+}
+
+TEST(Win32Drop, ADroppedSystemOrHiddenFileIsExaminedAndKeepsItsAttributes) {
+  WinSandbox box;
+  const std::wstring hidden = box.Write(L"hidden.txt", kMark + "h", FILE_ATTRIBUTE_HIDDEN);
+  const std::wstring system = box.Write(L"system.txt", kMark + "s", FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(RunDrop({hidden, system}), Stripped(hidden) + Stripped(system));
+  EXPECT_EQ(box.Read(L"hidden.txt"), "h");
+  EXPECT_EQ(box.Read(L"system.txt"), "s");
+  EXPECT_TRUE(box.Attributes(L"hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST(Win32Drop, ReportsFailuresAndGoesOn) {
+  WinSandbox box;
+  const std::wstring read_only = box.Write(L"只读.txt", kMark + "r", FILE_ATTRIBUTE_READONLY);
+  const std::wstring locked = box.Write(L"locked.txt", kMark + "l");
+  const std::wstring missing = box.Path(L"missing.txt");
+  const std::wstring good = box.Write(L"中文 名字.txt", kMark + "g");
+  // Another program holds the file without sharing it.
+  HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunDrop({read_only, locked, missing, good}),
+            Failed(read_only, L"只读文件") + Failed(locked, L"文件被占用") +
+                Failed(missing, L"文件不存在") + Stripped(good));
+  CloseHandle(holder);
+  EXPECT_EQ(box.Read(L"只读.txt"), kMark + "r");
+  EXPECT_EQ(box.Read(L"locked.txt"), kMark + "l");
+  EXPECT_EQ(box.Read(L"中文 名字.txt"), "g");
+  EXPECT_EQ(box.AllNames().size(), 3u) << "nothing is created where nothing was";
+}
+
+TEST(Win32Drop, AFileOpenElsewhereWithSharingIsStripped) {
+  WinSandbox box;
+  const std::wstring file = box.Write(L"shared.txt", kMark + "x");
+  HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunDrop({file}), Stripped(file));
+  CloseHandle(reader);
+  EXPECT_EQ(box.Read(L"shared.txt"), "x");
+}
+
+TEST(Win32Drop, PathsLongerThanMaxPathWork) {
+  WinSandbox box;
+  const std::wstring segment(60, L'长');
+  std::wstring rel = L"deep";
+  for (int i = 0; i < 5; ++i) rel += L"\\" + segment + std::to_wstring(i);
+  const std::wstring file = box.Write(rel + L"\\f.txt", kMark + "x");
+  ASSERT_GT(file.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(RunDrop({box.Path(L"deep")}), Stripped(file)) << "the report shows the path as dropped";
+  EXPECT_EQ(box.Read(rel + L"\\f.txt"), "x");
+  EXPECT_EQ(RunDrop({file}), Left(file));
+}
+
+}  // namespace
+}  // namespace tavrel::test

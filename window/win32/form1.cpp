@@ -1,0 +1,215 @@
+#include "form1.h"
+
+#include <commctrl.h>
+
+#include "drop_target.h"
+#include "edit_report.h"
+#include "hdrop_content.h"
+
+namespace tavrel {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TavrelForm1";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;  // fixed, close only
+constexpr DWORD kExStyle = 0;
+
+struct Place {
+  int left, top, width, height;  // twips
+};
+constexpr int kClientWidth = 5025;
+constexpr int kClientHeight = 4290;
+constexpr Place kLabel2{120, 120, 4815, 375};
+constexpr Place kLabel1{120, 600, 4815, 375};
+constexpr Place kLabel3{120, 1200, 1095, 255};
+constexpr Place kResult{120, 1440, 4815, 2775};
+
+int TextHeight(HWND label, HFONT font, int width) {
+  const int length = GetWindowTextLengthW(label);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(label, text.data(), length + 1);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  return r.bottom - r.top;
+}
+
+}  // namespace
+
+Form1::Form1() : fs_(MakePlatformFileServices()), run_(*fs_) {}
+
+Form1::~Form1() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  if (target_) target_->Release();
+  if (font_) DeleteObject(font_);
+}
+
+IDropTarget* Form1::drop_target() const {
+  return target_;
+}
+
+bool Form1::Create(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kClassName;
+  if (!GetClassInfoExW(instance, kClassName, &wc) && !RegisterClassExW(&wc)) return false;
+  CreateWindowExW(kExStyle, kClassName, L"Tavrel(v1.0)", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  return hwnd_ != nullptr;
+}
+
+LRESULT CALLBACK Form1::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Form1* self = nullptr;
+  if (msg == WM_NCCREATE) {
+    self = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<Form1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+  return self ? self->HandleMessage(msg, wparam, lparam)
+              : DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// Drops of files sent to a control go to the window, so all targets behave alike.
+LRESULT CALLBACK Form1::ControlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                    DWORD_PTR) {
+  if (msg == WM_DROPFILES) return SendMessageW(GetParent(hwnd), msg, wparam, lparam);
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      dpi_ = GetDpiForWindow(hwnd_);
+      CreateControls();
+      SetFontForDpi();
+      LayOut();
+      return 0;
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wparam);
+      SetFontForDpi();
+      LayOut();
+      return 0;
+    }
+    case WM_SETFOCUS:
+      SetFocus(txtResult);  // the only control that takes the focus
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      // The read-only report box looks like part of the window.
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DROPFILES:
+      DropFiles(reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_DESTROY:
+      for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) RevokeDragDrop(w);
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      PostQuitMessage(0);
+      hwnd_ = nullptr;
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
+  }
+}
+
+void Form1::CreateControls() {
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
+  auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex) {
+    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_, nullptr,
+                           instance, nullptr);
+  };
+  // Created in tab order: Label2, Label3, txtResult, Label1.
+  Label2 = make(L"STATIC", L"将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。",
+                SS_LEFT | SS_NOPREFIX, 0);
+  Label3 = make(L"STATIC", L"执行结果：", SS_LEFT | SS_NOPREFIX, 0);
+  txtResult = make(L"EDIT", L"",
+                   WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
+                       ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                   WS_EX_CLIENTEDGE);
+  Label1 = make(L"STATIC", L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。",
+                SS_LEFT | SS_NOPREFIX, 0);
+  SendMessageW(txtResult, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the report
+
+  target_ = new DropTarget([this](IDataObject* data) { DropData(data); });
+  for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) {
+    RegisterDragDrop(w, target_);
+    DragAcceptFiles(w, TRUE);
+    if (w != hwnd_) SetWindowSubclass(w, ControlProc, 1, 0);
+  }
+}
+
+void Form1::SetFontForDpi() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  LOGFONTW font = metrics.lfMessageFont;
+  font.lfHeight =
+      MulDiv(font.lfHeight, static_cast<int>(dpi_), static_cast<int>(GetDpiForSystem()));
+  HFONT fresh = CreateFontIndirectW(&font);
+  for (HWND w : {Label1, Label2, Label3, txtResult}) {
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
+  }
+  if (font_) DeleteObject(font_);
+  font_ = fresh;
+}
+
+void Form1::LayOut() {
+  auto px = [&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); };
+  // Labels whose text needs more height than the table gives grow to fit it,
+  // and everything below moves down by as much: no instruction is clipped.
+  int shift = 0;
+  auto place = [&](HWND w, const Place& p, bool grows) {
+    const int top = px(p.top) + shift;
+    int height = px(p.height);
+    if (grows) {
+      const int needed = TextHeight(w, font_, px(p.width));
+      if (needed > height) {
+        shift += needed - height;
+        height = needed;
+      }
+    }
+    MoveWindow(w, px(p.left), top, px(p.width), height, TRUE);
+  };
+  place(Label2, kLabel2, true);
+  place(Label1, kLabel1, true);
+  place(Label3, kLabel3, true);
+  place(txtResult, kResult, false);
+
+  RECT frame{0, 0, px(kClientWidth), px(kClientHeight) + shift};
+  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form1::DropData(IDataObject* data) {
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (data && SUCCEEDED(data->GetData(&format, &medium))) {
+    Run(HdropContent(static_cast<HDROP>(medium.hGlobal)));
+    ReleaseStgMedium(&medium);
+  } else {
+    Run(HdropContent(nullptr));  // not files: the report box is cleared
+  }
+}
+
+void Form1::DropFiles(HDROP drop) {
+  Run(HdropContent(drop));
+  DragFinish(drop);
+}
+
+void Form1::Run(const DropContent& drop) {
+  HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  EditReport box(txtResult);
+  run_.HandleDrop(drop, box);
+  SetCursor(old);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,24 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <ole2.h>
+
+#include "form1.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  if (FAILED(OleInitialize(nullptr))) return 1;
+  int code = 1;
+  {
+    tavrel::Form1 form;
+    if (form.Create(instance)) {
+      ShowWindow(form.hwnd(), show);
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      code = static_cast<int>(msg.wParam);
+    }
+  }
+  OleUninitialize();
+  return code;
+}
