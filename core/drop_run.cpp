@@ -28,18 +28,16 @@ void DropRun::Collect(const DropContent& drop) {
   const std::size_t count = drop.PathCount();
   for (std::size_t i = 1; i <= count; ++i) {
     NativeString path = drop.PathAt(i);
-    switch (fs_.Kind(path)) {
-      case PathKind::kFolder:
-        ListFile(path);
-        break;
-      case PathKind::kOther:
-        FoundError(std::move(path), {Reason::kNotRegularFile});
-        break;
-      // A path that cannot be told is examined: the examination says why it fails.
-      case PathKind::kFile:
-      case PathKind::kUnknown:
-        AddFile(std::move(path));
-        break;
+    PathKind kind = PathKind::kFile;
+    const Status s = fs_.Kind(path, kind);
+    if (!s.ok()) {
+      FoundError(std::move(path), s);  // missing, or out of reach: nothing to examine
+    } else if (kind == PathKind::kFolder) {
+      ListFile(path);
+    } else if (kind == PathKind::kOther) {
+      FoundError(std::move(path), {Reason::kNotRegularFile});
+    } else {
+      AddFile(std::move(path));
     }
   }
 }

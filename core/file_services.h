@@ -19,7 +19,7 @@ using NativeHandle = void*;
 using NativeHandle = int;
 #endif
 
-enum class PathKind { kFile, kFolder, kOther, kUnknown };
+enum class PathKind { kFile, kFolder, kOther };
 
 // Enough to tell whether a file is still the one that was examined.
 struct FileInfo {
@@ -51,8 +51,8 @@ class FileServices {
  public:
   virtual ~FileServices() = default;
 
-  // What a dropped path names, links followed. kUnknown when it cannot be told.
-  virtual PathKind Kind(const NativeString& path) = 0;
+  // What a dropped path names, links followed.
+  virtual Status Kind(const NativeString& path, PathKind& kind) = 0;
 
   // Lists one folder (`folder` ends with a separator): regular files and
   // folders, hidden ones too; never ".", "..", links or special entries.

@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-#include "file_services.h"
+#include "posix_syscalls.h"
 #include "temp_name.h"
 
 namespace tavrel {
@@ -84,27 +84,31 @@ class DirCloser {
 
 class PosixFileServices final : public FileServices {
  public:
-  PathKind Kind(const NativeString& path) override {
+  explicit PosixFileServices(const PosixSyscalls& sys) : sys_(sys) {}
+
+  Status Kind(const NativeString& path, PathKind& kind) override {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return PathKind::kUnknown;
-    if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
-    return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
+    if (sys_.stat(path.c_str(), &st) != 0) return LastError();
+    kind = S_ISDIR(st.st_mode)   ? PathKind::kFolder
+           : S_ISREG(st.st_mode) ? PathKind::kFile
+                                 : PathKind::kOther;
+    return {};
   }
 
   Status List(const NativeString& folder, FolderSink& sink) override {
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = sys_.opendir(folder.c_str());
     if (dir == nullptr) return LastError();
     DirCloser closer(dir);
     for (;;) {
       errno = 0;
-      const dirent* entry = readdir(dir);
+      const dirent* entry = sys_.readdir(dir);
       if (entry == nullptr) return LastError();  // errno 0: the end of the listing
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       unsigned char type = entry->d_type;
       if (type == DT_UNKNOWN) {  // some file systems do not say; ask, links not followed
         struct stat st;
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys_.fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           sink.Failed(name, LastError());
           continue;
         }
@@ -120,13 +124,14 @@ class PosixFileServices final : public FileServices {
 
   Status Open(const NativeString& path, NativeHandle& file) override {
     // Non-blocking, so a FIFO put in a file's place cannot hang the run.
-    file = Retry([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    file = Retry(
+        [&] { return sys_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
     return file < 0 ? LastError() : Status{};
   }
 
   Status Info(NativeHandle file, FileInfo& info) override {
     struct stat st;
-    if (fstat(file, &st) != 0) return LastError();
+    if (sys_.fstat(file, &st) != 0) return LastError();
     info = ToInfo(st);
     return {};
   }
@@ -136,7 +141,8 @@ class PosixFileServices final : public FileServices {
     got = 0;
     while (got < into.size()) {
       const ssize_t n = Retry([&] {
-        return pread(file, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+        return sys_.pread(file, into.data() + got, into.size() - got,
+                          static_cast<off_t>(offset + got));
       });
       if (n < 0) return LastError();
       if (n == 0) break;
@@ -147,15 +153,15 @@ class PosixFileServices final : public FileServices {
 
   Status Close(NativeHandle file) override {
     // Not retried: on Linux the descriptor is gone even when close reports EINTR.
-    return close(file) == 0 || errno == EINTR ? Status{} : LastError();
+    return sys_.close(file) == 0 || errno == EINTR ? Status{} : LastError();
   }
 
   Status CheckWritable(const NativeString& path, NativeHandle file) override {
     struct stat st;
-    if (fstat(file, &st) != 0) return LastError();
+    if (sys_.fstat(file, &st) != 0) return LastError();
     // No write bit at all binds everyone, root included.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {Reason::kReadOnly};
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (sys_.faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
       return errno == EACCES || errno == EPERM ? Status{Reason::kReadOnly, errno} : LastError();
     }
     return {};
@@ -163,12 +169,13 @@ class PosixFileServices final : public FileServices {
 
   Status Resolve(const NativeString& path, NativeString& target) override {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return LastError();
+    if (sys_.lstat(path.c_str(), &st) != 0) return LastError();
     if (!S_ISLNK(st.st_mode)) {
       target = path;
       return {};
     }
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(sys_.realpath(path.c_str(), nullptr),
+                                                     &std::free);
     if (!real) return LastError();
     target = real.get();
     return {};
@@ -182,7 +189,8 @@ class PosixFileServices final : public FileServices {
       candidate += TempNameFor(name, random_());
       // Private until it replaces the old file, which then lends it its mode.
       file = Retry([&] {
-        return open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return sys_.open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600);
       });
       if (file >= 0) {
         temp = std::move(candidate);
@@ -197,7 +205,8 @@ class PosixFileServices final : public FileServices {
     auto in = static_cast<off_t>(offset);
     // In the kernel where it can, in chunks, so memory never grows with size.
     for (;;) {
-      const ssize_t n = Retry([&] { return copy_file_range(from, &in, to, nullptr, kChunk, 0); });
+      const ssize_t n =
+          Retry([&] { return sys_.copy_file_range(from, &in, to, nullptr, kChunk, 0); });
       if (n == 0) return {};
       if (n > 0) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -208,13 +217,14 @@ class PosixFileServices final : public FileServices {
     }
     if (!buffer_) buffer_ = std::make_unique<std::byte[]>(kBuffer);
     for (;;) {
-      const ssize_t n = Retry([&] { return pread(from, buffer_.get(), kBuffer, in); });
+      const ssize_t n = Retry([&] { return sys_.pread(from, buffer_.get(), kBuffer, in); });
       if (n < 0) return LastError();
       if (n == 0) return {};
       in += n;
       for (ssize_t done = 0; done < n;) {
-        const ssize_t w = Retry(
-            [&] { return write(to, buffer_.get() + done, static_cast<std::size_t>(n - done)); });
+        const ssize_t w = Retry([&] {
+          return sys_.write(to, buffer_.get() + done, static_cast<std::size_t>(n - done));
+        });
         if (w < 0) return LastError();
         done += w;
       }
@@ -223,42 +233,42 @@ class PosixFileServices final : public FileServices {
 
   Status CopyAttributes(NativeHandle from, NativeHandle to) override {
     struct stat st;
-    if (fstat(from, &st) != 0) return LastError();
+    if (sys_.fstat(from, &st) != 0) return LastError();
     // Owner first: changing it afterwards would clear set-user-ID bits.
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      if (fchown(to, st.st_uid, st.st_gid) != 0)
-        (void)fchown(to, static_cast<uid_t>(-1), st.st_gid);
+      if (sys_.fchown(to, st.st_uid, st.st_gid) != 0)
+        (void)sys_.fchown(to, static_cast<uid_t>(-1), st.st_gid);
     }
-    return fchmod(to, st.st_mode & 07777) == 0 ? Status{} : LastError();
+    return sys_.fchmod(to, st.st_mode & 07777) == 0 ? Status{} : LastError();
   }
 
   Status Flush(NativeHandle file) override {
-    return Retry([&] { return fsync(file); }) == 0 ? Status{} : LastError();
+    return Retry([&] { return sys_.fsync(file); }) == 0 ? Status{} : LastError();
   }
 
   Status Identify(const NativeString& path, FileInfo& info) override {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return LastError();
+    if (sys_.stat(path.c_str(), &st) != 0) return LastError();
     info = ToInfo(st);
     return {};
   }
 
   Status Replace(const NativeString& temp, const NativeString& target) override {
-    return rename(temp.c_str(), target.c_str()) == 0 ? Status{} : LastError();
+    return sys_.rename(temp.c_str(), target.c_str()) == 0 ? Status{} : LastError();
   }
 
   Status SyncFolder(const NativeString& folder) override {
     const char* name = folder.empty() ? "." : folder.c_str();
-    const int dir = Retry([&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int dir = Retry([&] { return sys_.open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (dir < 0) return LastError();
-    const int synced = Retry([&] { return fsync(dir); });
+    const int synced = Retry([&] { return sys_.fsync(dir); });
     const Status s = synced == 0 ? Status{} : LastError();
-    close(dir);
+    sys_.close(dir);
     return s;
   }
 
   Status Remove(const NativeString& path) override {
-    return unlink(path.c_str()) == 0 ? Status{} : LastError();
+    return sys_.unlink(path.c_str()) == 0 ? Status{} : LastError();
   }
 
  private:
@@ -266,12 +276,41 @@ class PosixFileServices final : public FileServices {
   static constexpr std::size_t kBuffer = std::size_t{1} << 17;
   std::unique_ptr<std::byte[]> buffer_;
   std::mt19937_64 random_{std::random_device{}()};
+  const PosixSyscalls& sys_;
 };
 
 }  // namespace
 
+const PosixSyscalls& RealSyscalls() {
+  static const PosixSyscalls calls = {
+      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      ::close,
+      ::pread,
+      ::write,
+      ::copy_file_range,
+      ::fstat,
+      ::stat,
+      ::lstat,
+      ::fstatat,
+      ::faccessat,
+      ::fchown,
+      ::fchmod,
+      ::fsync,
+      ::rename,
+      ::unlink,
+      ::opendir,
+      ::readdir,
+      ::realpath,
+  };
+  return calls;
+}
+
+std::unique_ptr<FileServices> MakePosixFileServices(const PosixSyscalls& calls) {
+  return std::make_unique<PosixFileServices>(calls);
+}
+
 std::unique_ptr<FileServices> MakePlatformFileServices() {
-  return std::make_unique<PosixFileServices>();
+  return MakePosixFileServices(RealSyscalls());
 }
 
 }  // namespace tavrel

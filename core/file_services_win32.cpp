@@ -87,11 +87,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 class Win32FileServices final : public FileServices {
  public:
-  PathKind Kind(const NativeString& path) override {
+  Status Kind(const NativeString& path, PathKind& kind) override {
     const DWORD attributes = GetFileAttributesW(Long(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kUnknown;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     // A dropped junction or link to a folder is walked through.
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+    return {};
   }
 
   Status List(const NativeString& folder, FolderSink& sink) override {

@@ -14,8 +14,9 @@ Status FaultyFileServices::Enter(const char* op, const NativeString& path) {
   return {};
 }
 
-PathKind FaultyFileServices::Kind(const NativeString& path) {
-  return Enter("Kind", path).ok() ? real_->Kind(path) : PathKind::kUnknown;
+Status FaultyFileServices::Kind(const NativeString& path, PathKind& kind) {
+  const Status s = Enter("Kind", path);
+  return s.ok() ? real_->Kind(path, kind) : s;
 }
 
 Status FaultyFileServices::List(const NativeString& folder, FolderSink& sink) {

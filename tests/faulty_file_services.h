@@ -20,7 +20,7 @@ class FaultyFileServices final : public FileServices {
     fail_with_ = status;
   }
   // The first operation named `op` whose path argument ends with `suffix` fails.
-  void FailOp(std::string op, Status status, std::string suffix = "") {
+  void FailOp(std::string op, Status status, NativeString suffix = {}) {
     fail_op_ = std::move(op);
     fail_suffix_ = std::move(suffix);
     fail_with_ = status;
@@ -31,7 +31,7 @@ class FaultyFileServices final : public FileServices {
   // The operations in the order they ran (failed ones included).
   std::vector<std::string> log;
 
-  PathKind Kind(const NativeString& path) override;
+  Status Kind(const NativeString& path, PathKind& kind) override;
   Status List(const NativeString& folder, FolderSink& sink) override;
   Status Open(const NativeString& path, NativeHandle& file) override;
   Status Info(NativeHandle file, FileInfo& info) override;
@@ -57,7 +57,7 @@ class FaultyFileServices final : public FileServices {
   int count_ = 0;
   int fail_at_ = 0;
   std::string fail_op_;
-  std::string fail_suffix_;
+  NativeString fail_suffix_;
   Status fail_with_;
 };
 

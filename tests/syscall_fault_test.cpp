@@ -1,0 +1,200 @@
+// Every system call along a strip and a walk made to fail, one at a time, in
+// every way: the old file is as it was or exactly stripped, no new file is
+// left, a failure is never silent, and the run goes on with the next entry.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "posix_syscalls.h"
+#include "sandbox.h"
+
+namespace tavrel::test {
+namespace {
+
+enum class Fault { kError, kInterrupt, kShort };
+
+// Which call fails and how: shared by the wrappers below, which cannot capture.
+struct Injection {
+  int calls = 0;  // calls made so far
+  int at = 0;     // the call that fails (from 1); 0 for none
+  Fault fault = Fault::kError;
+  int error = EIO;
+};
+Injection injection;
+
+// True when this call is the one to fail; sets errno for it.
+bool Hit(bool interruptible) {
+  if (++injection.calls != injection.at) return false;
+  switch (injection.fault) {
+    case Fault::kError:
+      errno = injection.error;
+      return true;
+    case Fault::kInterrupt:
+      errno = EINTR;
+      return interruptible;
+    case Fault::kShort:
+      return false;  // the I/O wrappers shorten the call instead
+  }
+  return false;
+}
+bool ShortNow() {
+  return injection.calls == injection.at && injection.fault == Fault::kShort;
+}
+
+const PosixSyscalls kFaulty = {
+    [](const char* p, int f, mode_t m) { return Hit(true) ? -1 : ::open(p, f, m); },
+    [](int fd) {
+      const int r = ::close(fd);  // the descriptor goes, whatever is reported
+      return Hit(true) ? -1 : r;
+    },
+    [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+      if (Hit(true)) return -1;
+      return ::pread(fd, b, ShortNow() && n > 1 ? 1 : n, o);
+    },
+    [](int fd, const void* b, size_t n) -> ssize_t {
+      if (Hit(true)) return -1;
+      return ::write(fd, b, ShortNow() && n > 1 ? 1 : n);
+    },
+    [](int in, off_t* io, int out, off_t* oo, size_t n, unsigned f) -> ssize_t {
+      if (Hit(true)) return -1;
+      return ::copy_file_range(in, io, out, oo, ShortNow() && n > 1 ? 1 : n, f);
+    },
+    [](int fd, struct stat* st) { return Hit(false) ? -1 : ::fstat(fd, st); },
+    [](const char* p, struct stat* st) { return Hit(false) ? -1 : ::stat(p, st); },
+    [](const char* p, struct stat* st) { return Hit(false) ? -1 : ::lstat(p, st); },
+    [](int d, const char* p, struct stat* st, int f) {
+      return Hit(false) ? -1 : ::fstatat(d, p, st, f);
+    },
+    [](int d, const char* p, int m, int f) { return Hit(false) ? -1 : ::faccessat(d, p, m, f); },
+    [](int fd, uid_t u, gid_t g) { return Hit(false) ? -1 : ::fchown(fd, u, g); },
+    [](int fd, mode_t m) { return Hit(false) ? -1 : ::fchmod(fd, m); },
+    [](int fd) { return Hit(true) ? -1 : ::fsync(fd); },
+    [](const char* a, const char* b) { return Hit(false) ? -1 : ::rename(a, b); },
+    [](const char* p) { return Hit(false) ? -1 : ::unlink(p); },
+    [](const char* p) -> DIR* { return Hit(false) ? nullptr : ::opendir(p); },
+    [](DIR* d) -> dirent* { return Hit(false) ? nullptr : ::readdir(d); },
+    [](const char* p, char* r) -> char* { return Hit(false) ? nullptr : ::realpath(p, r); },
+};
+
+std::string Drop(const std::vector<std::string>& paths, int at, Fault fault, int error = EIO) {
+  injection = {0, at, fault, error};
+  const auto fs = MakePosixFileServices(kFaulty);
+  const std::string report = RunDrop(*fs, paths);
+  injection.at = 0;
+  return report;
+}
+
+// The lines of a report, each with its CR LF taken off.
+std::vector<std::string> Lines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = report.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(report.substr(start, end - start));
+  }
+  return lines;
+}
+
+bool HasLine(const std::string& report, const std::string& prefix) {
+  const auto lines = Lines(report);
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// A failure line names the file and says why.
+bool HasFailureLine(const std::string& report, const std::string& path) {
+  return HasLine(report, "[×] " + path + "（");
+}
+
+class SyscallFaults : public testing::TestWithParam<int> {};
+
+TEST_P(SyscallFaults, EveryFailingCallAlongAStripKeepsTheFileWhole) {
+  const int error = GetParam();
+  Sandbox probe;
+  const std::string original = kMark + "content\r\n" + std::string(200'000, 'x');
+  const std::string stripped = original.substr(3);
+
+  // How many calls the strip of one file makes.
+  probe.Write("victim", original);
+  Drop({probe.Path("victim")}, 0, Fault::kError);
+  const int calls = injection.calls;
+  ASSERT_GT(calls, 15);
+
+  // (That the run goes on after a failure is shown with the failing steps.)
+  int failed = 0;
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("call " + std::to_string(at) + " fails with " + std::strerror(error));
+    Sandbox box;
+    const std::string victim = box.Write("victim", original);
+    const std::string report = Drop({victim}, at, Fault::kError, error);
+    const std::string now = box.Read("victim");
+    EXPECT_TRUE(now == original || now == stripped);
+    if (now == original) {
+      EXPECT_TRUE(HasFailureLine(report, victim)) << report;
+      ++failed;
+    } else {
+      EXPECT_TRUE(HasLine(report, "[√] " + victim)) << report;
+    }
+    EXPECT_EQ(box.AllNames(), std::vector<std::string>{"victim"}) << "a new file was left";
+  }
+  EXPECT_GT(failed, calls / 2) << "most calls along a strip can stop it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SyscallFaults, testing::Values(EIO, ENOSPC, EACCES),
+                         [](const auto& p) { return std::string(strerrorname_np(p.param)); });
+
+TEST(SyscallFaults, InterruptedAndShortCallsAreRetriedNotReported) {
+  Sandbox probe;
+  const std::string original = kMark + std::string(300'000, 'y');
+  probe.Write("victim", original);
+  Drop({probe.Path("victim")}, 0, Fault::kError);
+  const int calls = injection.calls;
+
+  for (const Fault fault : {Fault::kInterrupt, Fault::kShort}) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE("call " + std::to_string(at) + (fault == Fault::kShort ? " short" : " EINTR"));
+      Sandbox box;
+      const std::string victim = box.Write("victim", original);
+      EXPECT_EQ(Drop({victim}, at, fault), Stripped(victim));
+      EXPECT_EQ(box.Read("victim"), original.substr(3));
+      EXPECT_EQ(box.AllNames(), std::vector<std::string>{"victim"});
+    }
+  }
+}
+
+TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
+  Sandbox probe;
+  for (const char* rel : {"t/a", "t/sub/b", "t/sub/deeper/c", "t/z/d"})
+    probe.Write(rel, kMark + rel);
+  Drop({probe.Path("t")}, 0, Fault::kError);
+  const int calls = injection.calls;
+
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("call " + std::to_string(at));
+    Sandbox box;
+    for (const char* rel : {"t/a", "t/sub/b", "t/sub/deeper/c", "t/z/d"})
+      box.Write(rel, kMark + rel);
+    const std::string report = Drop({box.Path("t")}, at, Fault::kError, EIO);
+    for (const std::string rel : {"t/a", "t/sub/b", "t/sub/deeper/c", "t/z/d"}) {
+      const std::string now = box.Read(rel);
+      EXPECT_TRUE(now == rel || now == kMark + rel);
+      if (now == rel) continue;
+      // Left as it was: its own line says why, or a folder above it could
+      // not be listed, or the dropped folder itself could not be read.
+      bool explained =
+          HasFailureLine(report, box.Path(rel)) || HasFailureLine(report, box.Path("t"));
+      for (std::string folder = rel; !explained && folder.find('/') != std::string::npos;) {
+        folder.resize(folder.rfind('/'));
+        explained = HasFailureLine(report, box.Path(folder) + "/");
+      }
+      EXPECT_TRUE(explained) << rel << "\n" << report;
+    }
+    EXPECT_EQ(box.AllNames().size(), 8u) << "a new file was left";
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::test
