@@ -1,0 +1,102 @@
+// What a plain user meets: files and folders it may not read or write. CI
+// runs as root, so there the drop runs in a child that has dropped to nobody.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+extern char** environ;
+
+namespace tavrel::test {
+namespace {
+
+// Runs the driver on `paths` as an unprivileged user; its report.
+std::string DropAsPlainUser(const Sandbox& box, const std::vector<std::string>& paths) {
+  // A copy inside the sandbox, so the plain user can run it wherever the build is.
+  const std::string driver = box.Path(".driver");
+  fs::copy_file(TAVREL_DROP_BINARY, driver);
+  chmod(driver.c_str(), 0755);
+  std::vector<std::string> args;
+  if (geteuid() == 0) {
+    args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", driver};
+  } else {
+    args = {driver};
+  }
+  args.insert(args.end(), paths.begin(), paths.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs::remove(driver);
+  return report;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(PlainUser, MeetsUnreadableAndUnwritableEntriesWithAReasonEach) {
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  }
+  Sandbox box;
+  chmod(box.Path().c_str(), 0777);
+  // Made by root (or by this user): the plain user is "another user" to them
+  // when the test runs as root; as a plain user, the rights alone decide.
+  const std::string unreadable = box.Write("open/unreadable", kMark + "u");
+  chmod(unreadable.c_str(), 0200);
+  box.Write("open/closed/hidden-inside", kMark + "c");
+  chmod(box.Path("open/closed").c_str(), 0300);
+  const std::string theirs = box.Write("open/theirs-writable", kMark + "t");
+  chmod(theirs.c_str(), 0666);
+  const std::string not_mine = box.Write("open/theirs-read-only", kMark + "r");
+  chmod(not_mine.c_str(), 0644);
+  chmod(box.Path("open").c_str(), 0777);
+  const std::string locked_in = box.Write("shut/writable-file", kMark + "w");
+  chmod(locked_in.c_str(), 0666);
+  chmod(box.Path("shut").c_str(), 0555);
+  const std::string after = box.Write("after", kMark + "a");
+  chmod(after.c_str(), 0666);
+
+  const std::string report = DropAsPlainUser(
+      box, {unreadable, box.Path("open/closed"), theirs, not_mine, locked_in, after});
+  EXPECT_EQ(report, Failed(unreadable, "没有权限") +
+                        Failed(box.Path("open/closed/"), "无法读取文件夹：没有权限") +
+                        Stripped(theirs) + Failed(not_mine, "只读文件") +
+                        Failed(locked_in, "没有权限") + Stripped(after));
+  chmod(unreadable.c_str(), 0600);
+  chmod(box.Path("open/closed").c_str(), 0700);
+  EXPECT_EQ(box.Read("open/unreadable"), kMark + "u");
+  EXPECT_EQ(box.Read("open/closed/hidden-inside"), kMark + "c");
+  EXPECT_EQ(box.Read("open/theirs-writable"), "t");
+  EXPECT_EQ(Mode(theirs), 0666u) << "the permission bits stay";
+  EXPECT_EQ(box.Read("open/theirs-read-only"), kMark + "r");
+  EXPECT_EQ(box.Read("shut/writable-file"), kMark + "w");
+  EXPECT_EQ(box.AllNames().size(), 9u) << "no new file was left";
+}
+
+}  // namespace
+}  // namespace tavrel::test
