@@ -11,8 +11,9 @@
 
 namespace tavrel::test {
 
-Sandbox::Sandbox() {
-  std::string tmpl = (fs::temp_directory_path() / "tavrel-test-XXXXXX").string();
+Sandbox::Sandbox(const std::string& base) {
+  std::string tmpl =
+      ((base.empty() ? fs::temp_directory_path() : fs::path(base)) / "tavrel-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
 }

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 class Sandbox {
  public:
-  Sandbox();
+  // In the system's temporary folder, or in `base` when given.
+  explicit Sandbox(const std::string& base = "");
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
   ~Sandbox();
