@@ -112,7 +112,8 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> when(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  std::uniform_int_distribution<long> when(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   const std::regex leftover(R"(.*/\.[^/]+\.tavrel-[0-9a-f]{16})");
 
   int kills = 0;
@@ -126,7 +127,8 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
     for (const std::string& rel : small) {
       const std::string now = box.Read(rel);
       const std::string i = rel.substr(rel.rfind('f') + 1);
-      ASSERT_TRUE(now == kMark + "small file " + i || now == "small file " + i) << rel << ": " << now;
+      ASSERT_TRUE(now == kMark + "small file " + i || now == "small file " + i)
+          << rel << ": " << now;
     }
     const std::string state = BigState(big);
     ASSERT_TRUE(state == "original" || state == "stripped") << state;

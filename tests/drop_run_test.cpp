@@ -1,13 +1,9 @@
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
-
-extern char** environ;
 
 namespace tavrel::test {
 namespace {
@@ -95,42 +91,16 @@ TEST(DropRun, KeepsNamesWithLineBreaksAndInvalidUtf8Whole) {
   EXPECT_EQ(box.AllNames().size(), names.size() + 1) << "no file was made from a piece of a name";
 }
 
-// The driver program: the report's exact bytes on standard output.
-std::string RunDriver(const std::vector<std::string>& args, int& exit_code) {
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv = {const_cast<char*>(TAVREL_DROP_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, TAVREL_DROP_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string output;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    output.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
-
 TEST(Driver, WritesTheReportOfOneDropToStandardOutput) {
   Sandbox box;
   const std::string a = box.Write("a b", kMark + "a");
   const std::string b = box.Write("d/b\nc", "b");
-  int code = -1;
-  EXPECT_EQ(RunDriver({a, box.Path("d"), box.Path("none")}, code),
-            Stripped(a) + Left(b) + Failed(box.Path("none"), "文件不存在"));
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(RunDriver({}, code), "");
-  EXPECT_EQ(code, 0);
+  const ProgramRun run = RunProgram({TAVREL_DROP_BINARY, a, box.Path("d"), box.Path("none")});
+  EXPECT_EQ(run.output, Stripped(a) + Left(b) + Failed(box.Path("none"), "文件不存在"));
+  EXPECT_EQ(run.exit_code, 0);
+  const ProgramRun empty = RunProgram({TAVREL_DROP_BINARY});
+  EXPECT_EQ(empty.output, "");
+  EXPECT_EQ(empty.exit_code, 0);
 }
 
 }  // namespace

@@ -17,12 +17,18 @@
 namespace tavrel::test {
 namespace {
 
-const std::vector<std::string> kNames = {
-    "a.txt", "b",      ".hidden", "with space", "中文.md", "#%20", "cr\rname",
-    "lf\nname", "\xFF\xFE", "z",  "..dots",   "UPPER",  "é"};
-const std::vector<std::string> kContents = {
-    "", "\xEF", "\xEF\xBB", kMark, kMark + "text\r\n", kMark + kMark + "x",
-    "plain", "\xFF\xFEu\0", kMark + std::string("\0\xFF\r\n", 4)};
+const std::vector<std::string> kNames = {"a.txt",  "b",        ".hidden",  "with space", "中文.md",
+                                         "#%20",   "cr\rname", "lf\nname", "\xFF\xFE",   "z",
+                                         "..dots", "UPPER",    "é"};
+const std::vector<std::string> kContents = {"",
+                                            "\xEF",
+                                            "\xEF\xBB",
+                                            kMark,
+                                            kMark + "text\r\n",
+                                            kMark + kMark + "x",
+                                            "plain",
+                                            "\xFF\xFEu\0",
+                                            kMark + std::string("\0\xFF\r\n", 4)};
 
 class TreeMaker {
  public:
@@ -55,7 +61,9 @@ class TreeMaker {
             fs::create_symlink(box_.Path(files_[Pick(0, files_.size() - 1)]), box_.Path(child));
           }
           break;
-        case 3: box_.Fifo(child); break;
+        case 3:
+          box_.Fifo(child);
+          break;
       }
       all_.push_back(child);
     }
@@ -66,17 +74,27 @@ class TreeMaker {
     std::vector<std::string> drop;
     for (size_t n = Pick(1, 4); n > 0; --n) {
       switch (Pick(0, 5)) {
-        case 0: drop.push_back(box_.Path("t")); break;
-        case 1: drop.push_back(box_.Path("missing")); break;
-        case 2: drop.push_back(box_.Path("t") + "/"); break;
-        default: drop.push_back(box_.Path(all_[Pick(0, all_.size() - 1)])); break;
+        case 0:
+          drop.push_back(box_.Path("t"));
+          break;
+        case 1:
+          drop.push_back(box_.Path("missing"));
+          break;
+        case 2:
+          drop.push_back(box_.Path("t") + "/");
+          break;
+        default:
+          drop.push_back(box_.Path(all_[Pick(0, all_.size() - 1)]));
+          break;
       }
     }
     return drop;
   }
 
  private:
-  size_t Pick(size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(random_); }
+  size_t Pick(size_t lo, size_t hi) {
+    return std::uniform_int_distribution<size_t>(lo, hi)(random_);
+  }
 
   const Sandbox& box_;
   std::mt19937& random_;
@@ -159,8 +177,8 @@ class Model {
 
 TEST(Model, RandomTreesAndDropsDoWhatTheModelSays) {
   const char* fixed = std::getenv("TAVREL_MODEL_SEED");
-  const unsigned first = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10))
-                               : std::random_device{}();
+  const unsigned first =
+      fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
   const int trees = fixed ? 1 : 300;
   for (int t = 0; t < trees; ++t) {
     const unsigned seed = first + static_cast<unsigned>(t);

@@ -62,6 +62,14 @@ class TextBox final : public ReportBox {
 std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths);
 std::string RunDrop(const std::vector<std::string>& paths);
 
+// Runs a program to its end: what it wrote to standard output, and its exit
+// code (-1 when a signal ended it).
+struct ProgramRun {
+  std::string output;
+  int exit_code = -1;
+};
+ProgramRun RunProgram(std::vector<std::string> argv);
+
 // Report lines as the drop run writes them.
 std::string Stripped(const std::string& path);
 std::string Left(const std::string& path);

@@ -1,15 +1,11 @@
 // What a plain user meets: files and folders it may not read or write. CI
 // runs as root, so there the drop runs in a child that has dropped to nobody.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
-
-extern char** environ;
 
 namespace tavrel::test {
 namespace {
@@ -27,29 +23,10 @@ std::string DropAsPlainUser(const Sandbox& box, const std::vector<std::string>& 
     args = {driver};
   }
   args.insert(args.end(), paths.begin(), paths.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.exit_code, 0);
   fs::remove(driver);
-  return report;
+  return run.output;
 }
 
 mode_t Mode(const std::string& path) {

@@ -5,27 +5,17 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 
+#include "form_layout.h"
 #include "qt_drop_content.h"
 #include "text_box_report.h"
 
 namespace tavrel {
 namespace {
 
-// The layout is given in twips; 15 twips are one device-independent pixel,
-// which Qt scales for high-DPI screens.
+// 15 twips are one device-independent pixel, which Qt scales for high-DPI screens.
 constexpr int Px(int twips) {
   return twips / 15;
 }
-
-struct Place {
-  int left, top, width, height;
-};
-constexpr int kClientWidth = 5025;
-constexpr int kClientHeight = 4290;
-constexpr Place kLabel2{120, 120, 4815, 375};
-constexpr Place kLabel1{120, 600, 4815, 375};
-constexpr Place kLabel3{120, 1200, 1095, 255};
-constexpr Place kResult{120, 1440, 4815, 2775};
 
 // Every drop is a copy: the dropped files stay where they are.
 void AcceptAsCopy(QDropEvent* event) {
@@ -86,26 +76,16 @@ Form1::Form1(QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::LayOut() {
-  // Labels whose text needs more height than the table gives grow to fit it,
-  // and everything below moves down by as much: no instruction is clipped.
-  int shift = 0;
-  auto place = [&](QWidget* widget, const Place& p, bool grows) {
-    const int top = Px(p.top) + shift;
-    int height = Px(p.height);
-    if (grows) {
-      const int needed = static_cast<QLabel*>(widget)->heightForWidth(Px(p.width));
-      if (needed > height) {
-        shift += needed - height;
-        height = needed;
-      }
-    }
-    widget->setGeometry(Px(p.left), top, Px(p.width), height);
-  };
-  place(Label2, kLabel2, true);
-  place(Label1, kLabel1, true);
-  place(Label3, kLabel3, true);
-  place(txtResult, kResult, false);
-  setFixedSize(Px(kClientWidth), Px(kClientHeight) + shift);
+  QLabel* labels[] = {Label2, Label1, Label3};
+  const FormRects f = LayOutForm(Px, [&](FormLabel which, int width) {
+    return labels[static_cast<int>(which)]->heightForWidth(width);
+  });
+  auto set = [](QWidget* w, const Rect& r) { w->setGeometry(r.left, r.top, r.width, r.height); };
+  set(Label2, f.label2);
+  set(Label1, f.label1);
+  set(Label3, f.label3);
+  set(txtResult, f.result);
+  setFixedSize(f.client_width, f.client_height);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

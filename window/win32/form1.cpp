@@ -4,6 +4,7 @@
 
 #include "drop_target.h"
 #include "edit_report.h"
+#include "form_layout.h"
 #include "hdrop_content.h"
 
 namespace tavrel {
@@ -12,16 +13,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"TavrelForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;  // fixed, close only
 constexpr DWORD kExStyle = 0;
-
-struct Place {
-  int left, top, width, height;  // twips
-};
-constexpr int kClientWidth = 5025;
-constexpr int kClientHeight = 4290;
-constexpr Place kLabel2{120, 120, 4815, 375};
-constexpr Place kLabel1{120, 600, 4815, 375};
-constexpr Place kLabel3{120, 1200, 1095, 255};
-constexpr Place kResult{120, 1440, 4815, 2775};
 
 int TextHeight(HWND label, HFONT font, int width) {
   const int length = GetWindowTextLengthW(label);
@@ -162,28 +153,19 @@ void Form1::SetFontForDpi() {
 }
 
 void Form1::LayOut() {
-  auto px = [&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); };
-  // Labels whose text needs more height than the table gives grow to fit it,
-  // and everything below moves down by as much: no instruction is clipped.
-  int shift = 0;
-  auto place = [&](HWND w, const Place& p, bool grows) {
-    const int top = px(p.top) + shift;
-    int height = px(p.height);
-    if (grows) {
-      const int needed = TextHeight(w, font_, px(p.width));
-      if (needed > height) {
-        shift += needed - height;
-        height = needed;
-      }
-    }
-    MoveWindow(w, px(p.left), top, px(p.width), height, TRUE);
-  };
-  place(Label2, kLabel2, true);
-  place(Label1, kLabel1, true);
-  place(Label3, kLabel3, true);
-  place(txtResult, kResult, false);
+  HWND labels[] = {Label2, Label1, Label3};
+  const FormRects f =
+      LayOutForm([&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); },
+                 [&](FormLabel which, int width) {
+                   return TextHeight(labels[static_cast<int>(which)], font_, width);
+                 });
+  auto set = [](HWND w, const Rect& r) { MoveWindow(w, r.left, r.top, r.width, r.height, TRUE); };
+  set(Label2, f.label2);
+  set(Label1, f.label1);
+  set(Label3, f.label3);
+  set(txtResult, f.result);
 
-  RECT frame{0, 0, px(kClientWidth), px(kClientHeight) + shift};
+  RECT frame{0, 0, f.client_width, f.client_height};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi_);
   SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
