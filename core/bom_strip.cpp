@@ -108,16 +108,19 @@ StripResult StripBom(FileServices& fs, const NativeString& path, NativeString& r
   ScopedFile file(fs);
   Status s = file.Open(path);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
-  FileInfo info;
-  s = fs.Info(file.handle(), info);
-  if (!s.ok()) return Failed(s, Reason::kReadFailed);
-  if (!info.regular) return Failed({Reason::kNotRegularFile}, {});
-
+  // Most files have no mark: three bytes are all they cost. Callers pass only
+  // what a listing or a stat called a regular file, and the open does not
+  // block, so the type is checked again only where it matters, before a write.
   std::array<std::byte, 3> head{};
   size_t got = 0;
   s = fs.Read(file.handle(), 0, head, got);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (got != head.size() || head != kMark) return {StripResult::Outcome::kUnchanged, {}};
+
+  FileInfo info;
+  s = fs.Info(file.handle(), info);
+  if (!s.ok()) return Failed(s, Reason::kReadFailed);
+  if (!info.regular) return Failed({Reason::kNotRegularFile}, {});
   return Replace(fs, path, file, info, replaced);
 }
 
