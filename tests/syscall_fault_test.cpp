@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,9 @@ TEST_P(SyscallFaults, EveryFailingCallAlongAStripKeepsTheFileWhole) {
     EXPECT_EQ(box.AllNames(), std::vector<std::string>{"victim"}) << "a new file was left";
   }
   EXPECT_GT(failed, calls / 2) << "most calls along a strip can stop it";
+  std::printf(
+      "%d calls along a strip, each failed with %s: %d stopped it, the file whole each time\n",
+      calls, strerrorname_np(error), failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, SyscallFaults, testing::Values(EIO, ENOSPC, EACCES),
@@ -163,6 +167,8 @@ TEST(SyscallFaults, InterruptedAndShortCallsAreRetriedNotReported) {
       EXPECT_EQ(box.AllNames(), std::vector<std::string>{"victim"});
     }
   }
+  std::printf("%d calls along a strip, each interrupted and each short: retried every time\n",
+              calls);
 }
 
 TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
@@ -194,6 +200,7 @@ TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
     }
     EXPECT_EQ(box.AllNames().size(), 8u) << "a new file was left";
   }
+  std::printf("%d calls along a walk and its strips, each failed in turn\n", calls);
 }
 
 }  // namespace
