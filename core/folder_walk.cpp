@@ -7,28 +7,27 @@ namespace {
 
 class Walker final : public FolderSink {
  public:
-  Walker(FileServices& fs, WalkSink& sink) : fs_(fs), sink_(sink) {}
+  // `folder` ends with a separator.
+  Walker(FileServices& fs, WalkSink& sink, NativeString folder)
+      : fs_(fs), sink_(sink), path_(std::move(folder)) {}
 
-  // `path` ends with a separator; it is the walk's one growing buffer.
-  void Walk(NativeString& path) {
-    const size_t base = path.size();
+  void Walk() {
+    const size_t base = path_.size();
     const size_t first_sub = subfolders_.size();
-    base_ = base;
-    path_ = &path;
-    Status listed = fs_.List(path, *this);
+    Status listed = fs_.List(path_, *this);
     listed.step = Reason::kCannotList;
     // Named with its trailing separator, so the line shows it is a folder.
-    if (!listed.ok()) sink_.FoundError(path, listed);
+    if (!listed.ok()) sink_.FoundError(path_, listed);
     // The listing is finished before any subfolder is entered.
     const size_t last_sub = subfolders_.size();
     for (size_t i = first_sub; i < last_sub; ++i) {
-      path.resize(base);
-      path += subfolders_[i];
-      path.push_back(NativeChar(std::filesystem::path::preferred_separator));
-      Walk(path);
+      path_.resize(base);
+      path_ += subfolders_[i];
+      path_.push_back(NativeChar(std::filesystem::path::preferred_separator));
+      Walk();
     }
     subfolders_.resize(first_sub);
-    path.resize(base);
+    path_.resize(base);
   }
 
   void File(NativeView name) override { sink_.FoundFile(Join(name)); }
@@ -36,17 +35,17 @@ class Walker final : public FolderSink {
   void Failed(NativeView name, Status status) override { sink_.FoundError(Join(name), status); }
 
  private:
-  NativeString Join(NativeView name) {
+  NativeString Join(NativeView name) const {
     NativeString full;
-    full.reserve(base_ + name.size());
-    full.append(*path_, 0, base_).append(name);
+    full.reserve(path_.size() + name.size());
+    full.append(path_).append(name);
     return full;
   }
 
   FileServices& fs_;
   WalkSink& sink_;
-  NativeString* path_ = nullptr;
-  size_t base_ = 0;
+  // The folder being listed: one buffer for the whole walk.
+  NativeString path_;
   // The subfolder names of every level being walked, one stack for all.
   std::vector<NativeString> subfolders_;
 };
@@ -57,7 +56,7 @@ void WalkFolder(FileServices& fs, NativeString folder, WalkSink& sink) {
   if (folder.empty() || !IsSeparator(folder.back())) {
     folder.push_back(NativeChar(std::filesystem::path::preferred_separator));
   }
-  Walker(fs, sink).Walk(folder);
+  Walker(fs, sink, std::move(folder)).Walk();
 }
 
 }  // namespace tavrel
