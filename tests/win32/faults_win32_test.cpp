@@ -12,26 +12,13 @@
 namespace tavrel::test {
 namespace {
 
-class Box final : public ReportBox {
- public:
-  void ReplaceText(const NativeString& report) override { text = report; }
-  std::wstring text;
-};
-
-std::wstring Drop(FileServices& fs, const std::vector<std::wstring>& paths) {
-  DropRun run(fs);
-  Box box;
-  run.HandleDrop(ListDrop(paths), box);
-  return box.text;
-}
-
 TEST(Win32Faults, EveryFailingOperationAlongAStripKeepsTheFileWhole) {
   const std::string original = kMark + "content\r\n" + std::string(200'000, 'x');
   int operations = 0;
   {
     WinSandbox probe;
     FaultyFileServices counting;
-    Drop(counting, {probe.Write(L"victim", original)});
+    RunDrop(counting, {probe.Write(L"victim", original)});
     operations = static_cast<int>(counting.log.size());
   }
   ASSERT_GT(operations, 10);
@@ -42,7 +29,7 @@ TEST(Win32Faults, EveryFailingOperationAlongAStripKeepsTheFileWhole) {
       const std::wstring victim = box.Write(L"victim", original);
       FaultyFileServices faulty;
       faulty.FailAt(at, failure);
-      const std::wstring report = Drop(faulty, {victim});
+      const std::wstring report = RunDrop(faulty, {victim});
       const std::string now = box.Read(L"victim");
       ASSERT_TRUE(now == original || now == original.substr(3));
       if (now == original) {

@@ -124,12 +124,15 @@ class TextBox final : public ReportBox {
 };
 }  // namespace
 
-std::wstring RunDrop(const std::vector<std::wstring>& paths) {
-  const auto fs = MakePlatformFileServices();
-  DropRun run(*fs);
+std::wstring RunDrop(FileServices& fs, const std::vector<std::wstring>& paths) {
+  DropRun run(fs);
   TextBox box;
   run.HandleDrop(ListDrop(paths), box);
   return box.text;
+}
+
+std::wstring RunDrop(const std::vector<std::wstring>& paths) {
+  return RunDrop(*MakePlatformFileServices(), paths);
 }
 
 std::wstring Stripped(const std::wstring& path) {

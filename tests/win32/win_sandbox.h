@@ -42,6 +42,8 @@ class ListDrop final : public DropContent {
   bool files_;
 };
 
+// One drop through a fresh run on the given file services; the report.
+std::wstring RunDrop(FileServices& fs, const std::vector<std::wstring>& paths);
 std::wstring RunDrop(const std::vector<std::wstring>& paths);
 std::wstring Stripped(const std::wstring& path);
 std::wstring Left(const std::wstring& path);
