@@ -27,11 +27,11 @@ TEST(DropRun, ADropWithoutFilesGivesTheEmptyReport) {
   const auto fs = MakePlatformFileServices();
   struct Case {
     const char* name;
-    ListDrop drop;
+    PathDrop drop;
   } cases[] = {
-      {"text, not a file list", ListDrop({box.Path("empty")}, false)},
-      {"a file list with no paths", ListDrop({})},
-      {"folders holding no files", ListDrop({box.Path("empty")})},
+      {"text, not a file list", PathDrop({box.Path("empty")}, false)},
+      {"a file list with no paths", PathDrop(std::vector<NativeString>{})},
+      {"folders holding no files", PathDrop({box.Path("empty")})},
   };
   for (const Case& c : cases) {
     DropRun run(*fs);

@@ -74,7 +74,7 @@ std::vector<std::string> Sandbox::AllNames() const {
 std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths) {
   DropRun run(fs);
   TextBox box;
-  run.HandleDrop(ListDrop({paths.begin(), paths.end()}), box);
+  run.HandleDrop(PathDrop({paths.begin(), paths.end()}), box);
   return box.text;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drop_run.h"
+#include "path_drop.h"
 
 namespace tavrel::test {
 
@@ -32,20 +33,6 @@ class Sandbox {
 
  private:
   std::string root_;
-};
-
-// A drop of the given paths, in order (or, with no file list, of something else).
-class ListDrop final : public DropContent {
- public:
-  explicit ListDrop(std::vector<NativeString> paths, bool has_file_list = true)
-      : paths_(std::move(paths)), has_file_list_(has_file_list) {}
-  bool HasFileList() const override { return has_file_list_; }
-  std::size_t PathCount() const override { return paths_.size(); }
-  NativeString PathAt(std::size_t position) const override { return paths_.at(position - 1); }
-
- private:
-  std::vector<NativeString> paths_;
-  bool has_file_list_;
 };
 
 class TextBox final : public ReportBox {

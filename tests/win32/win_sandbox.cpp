@@ -127,7 +127,7 @@ class TextBox final : public ReportBox {
 std::wstring RunDrop(FileServices& fs, const std::vector<std::wstring>& paths) {
   DropRun run(fs);
   TextBox box;
-  run.HandleDrop(ListDrop(paths), box);
+  run.HandleDrop(PathDrop(paths), box);
   return box.text;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drop_run.h"
+#include "path_drop.h"
 
 namespace tavrel::test {
 
@@ -27,19 +28,6 @@ class WinSandbox {
 
  private:
   std::wstring root_;
-};
-
-class ListDrop final : public DropContent {
- public:
-  explicit ListDrop(std::vector<std::wstring> paths, bool files = true)
-      : paths_(std::move(paths)), files_(files) {}
-  bool HasFileList() const override { return files_; }
-  std::size_t PathCount() const override { return paths_.size(); }
-  NativeString PathAt(std::size_t position) const override { return paths_.at(position - 1); }
-
- private:
-  std::vector<std::wstring> paths_;
-  bool files_;
 };
 
 // One drop through a fresh run on the given file services; the report.

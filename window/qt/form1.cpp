@@ -98,9 +98,13 @@ void Form1::dragMoveEvent(QDragMoveEvent* event) {
 
 void Form1::dropEvent(QDropEvent* event) {
   AcceptAsCopy(event);
+  StartDrop(DropOfMime(event->mimeData()));
+}
+
+void Form1::StartDrop(PathDrop drop) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   TextBoxReport box(txtResult);
-  run_.HandleDrop(QtDropContent(event->mimeData()), box);
+  run_.HandleDrop(drop, box);
   QGuiApplication::restoreOverrideCursor();
 }
 

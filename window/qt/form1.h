@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "drop_run.h"
+#include "path_drop.h"
 
 namespace tavrel {
 
@@ -21,6 +22,9 @@ class Form1 : public QWidget {
   QLabel* Label2;
   QLabel* Label3;
   QPlainTextEdit* txtResult;
+
+  // Every way files reach the window ends here: a drop, the command line, paste.
+  void StartDrop(PathDrop drop);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;

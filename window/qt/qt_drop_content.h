@@ -1,23 +1,13 @@
-// A Qt drop seen as the core's drop content: the local files it carries.
+// A Qt drop's local files, copied out as the core's drop content.
 #pragma once
 
 #include <QMimeData>
-#include <vector>
 
-#include "drop_run.h"
+#include "path_drop.h"
 
 namespace tavrel {
 
-class QtDropContent final : public DropContent {
- public:
-  explicit QtDropContent(const QMimeData* data);
-
-  bool HasFileList() const override { return !paths_.empty(); }
-  std::size_t PathCount() const override { return paths_.size(); }
-  NativeString PathAt(std::size_t position) const override { return paths_.at(position - 1); }
-
- private:
-  std::vector<NativeString> paths_;
-};
+// No local file in `data` (or no data): a drop without a file list.
+PathDrop DropOfMime(const QMimeData* data);
 
 }  // namespace tavrel

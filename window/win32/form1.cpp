@@ -175,19 +175,19 @@ void Form1::DropData(IDataObject* data) {
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
   if (data && SUCCEEDED(data->GetData(&format, &medium))) {
-    Run(HdropContent(static_cast<HDROP>(medium.hGlobal)));
+    StartDrop(DropOfHdrop(static_cast<HDROP>(medium.hGlobal)));
     ReleaseStgMedium(&medium);
   } else {
-    Run(HdropContent(nullptr));  // not files: the report box is cleared
+    StartDrop(PathDrop());  // not files: the report box is cleared
   }
 }
 
 void Form1::DropFiles(HDROP drop) {
-  Run(HdropContent(drop));
+  StartDrop(DropOfHdrop(drop));
   DragFinish(drop);
 }
 
-void Form1::Run(const DropContent& drop) {
+void Form1::StartDrop(PathDrop drop) {
   HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   EditReport box(txtResult);
   run_.HandleDrop(drop, box);

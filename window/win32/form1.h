@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "drop_run.h"
+#include "path_drop.h"
 
 namespace tavrel {
 
@@ -26,6 +27,8 @@ class Form1 {
   HWND hwnd() const { return hwnd_; }
   // What OLE calls on a drop over the window or any of its controls.
   IDropTarget* drop_target() const;
+  // Every way files reach the window ends here: a drop, the command line, paste.
+  void StartDrop(PathDrop drop);
 
   HWND Label1 = nullptr;
   HWND Label2 = nullptr;
@@ -42,7 +45,6 @@ class Form1 {
   void LayOut();
   void DropData(IDataObject* data);
   void DropFiles(HDROP drop);
-  void Run(const DropContent& drop);
 
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
