@@ -2,6 +2,7 @@
 
 #include "folder_flush.h"
 #include "reason_text.h"
+#include "temp_name.h"
 
 namespace tavrel {
 
@@ -14,6 +15,7 @@ void DropRun::HandleDrop(const DropContent& drop, ReportBox& box) {
 
 void DropRun::AddFile(NativeString filename) {
   FileList.push_back({std::move(filename), {}});
+  if (control_) control_->Collected();
 }
 
 void DropRun::ListFile(const NativeString& MyPath) {
@@ -22,6 +24,7 @@ void DropRun::ListFile(const NativeString& MyPath) {
 
 void DropRun::FoundError(NativeString path, Status status) {
   FileList.push_back({std::move(path), status});
+  if (control_) control_->Collected();
 }
 
 void DropRun::Collect(const DropContent& drop) {
@@ -40,6 +43,7 @@ void DropRun::Collect(const DropContent& drop) {
       AddFile(std::move(path));
     }
   }
+  if (control_) control_->CollectionDone(FileList.size());
 }
 
 std::vector<StripResult> DropRun::Process() {
@@ -49,12 +53,16 @@ std::vector<StripResult> DropRun::Process() {
   for (std::size_t i = 0; i < FileList.size(); ++i) {
     const FileEntry& entry = FileList[i];
     if (entry.path.empty()) continue;
-    if (!entry.failure.ok()) {
+    if (control_ && control_->StopRequested()) {
+      results[i] = {StripResult::Outcome::kFailed, {Reason::kCancelled}};
+    } else if (!entry.failure.ok()) {
       results[i] = {StripResult::Outcome::kFailed, entry.failure};
-      continue;
+    } else {
+      if (control_) control_->SetFolder(FolderOf(entry.path));
+      results[i] = StripBom(fs_, entry.path, replaced);
+      if (results[i].outcome == StripResult::Outcome::kStripped) flusher.Owe(replaced, i);
     }
-    results[i] = StripBom(fs_, entry.path, replaced);
-    if (results[i].outcome == StripResult::Outcome::kStripped) flusher.Owe(replaced, i);
+    if (control_) control_->Done(static_cast<RunControl::Outcome>(results[i].outcome));
   }
   flusher.Flush();
   return results;

@@ -8,6 +8,7 @@
 #include "bom_strip.h"
 #include "file_services.h"
 #include "folder_walk.h"
+#include "run_control.h"
 
 namespace tavrel {
 
@@ -39,7 +40,8 @@ struct FileEntry {
 
 class DropRun final : private WalkSink {
  public:
-  explicit DropRun(FileServices& fs) : fs_(fs) {}
+  // With a control, the run reports its progress there and stops when asked.
+  explicit DropRun(FileServices& fs, RunControl* control = nullptr) : fs_(fs), control_(control) {}
 
   void HandleDrop(const DropContent& drop, ReportBox& box);
   void AddFile(NativeString filename);
@@ -53,6 +55,7 @@ class DropRun final : private WalkSink {
   NativeString Report(const std::vector<StripResult>& results) const;
 
   FileServices& fs_;
+  RunControl* control_;
   // A list, not a joined text: on POSIX a name may hold CR or LF.
   std::vector<FileEntry> FileList;
 };

@@ -37,6 +37,8 @@ std::u8string_view Phrase(Reason reason) {
       return u8"替换原文件失败";
     case Reason::kFolderNotSynced:
       return u8"已去除，但文件夹未能写入磁盘";
+    case Reason::kCancelled:
+      return u8"已取消";
     case Reason::kSystemError:
       return u8"系统错误";
   }

@@ -19,6 +19,7 @@ enum class Reason {
   kWriteFailed,      // writing the new file failed for another reason
   kReplaceFailed,    // moving the new file over the old one failed
   kFolderNotSynced,  // the file was replaced, but the folder could not be flushed
+  kCancelled,        // the run was stopped before it reached the file
   kSystemError,      // an error the platform layer could not name; see `code`
 };
 
