@@ -1,12 +1,23 @@
 // The file-system operations the core takes from the platform. Everything the
 // core does to files goes through this interface, so a platform is one file
 // and tests can put a failing layer in front of it.
+//
+// A dropped path is the user's choice and is resolved once, links included.
+// Everything below it is reached only relative to an open folder handle, one
+// name at a time, and no link is ever followed there: a name swapped for a
+// link while a run goes on leads nowhere.
+//
+// Threads: every call may overlap with any other call on other handles, and
+// with calls that only read a shared handle (a folder handle is shared by the
+// checks of its files). Calls on one file handle are made by one thread at a
+// time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 #include "native.h"
 #include "status.h"
@@ -21,16 +32,19 @@ using NativeHandle = int;
 
 enum class PathKind { kFile, kFolder, kOther };
 
-// Enough to tell whether a file is still the one that was examined.
+// Enough to tell whether a file or folder is still the one that was seen.
 struct FileInfo {
   bool regular = false;
+  bool folder = false;
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t index = 0;
   std::int64_t modified_ns = 0;
+  std::uint64_t links = 1;
 
+  bool SameObjectAs(const FileInfo& o) const { return device == o.device && index == o.index; }
   bool SameFileAs(const FileInfo& o) const {
-    return device == o.device && index == o.index && size == o.size && modified_ns == o.modified_ns;
+    return SameObjectAs(o) && size == o.size && modified_ns == o.modified_ns;
   }
 };
 
@@ -47,47 +61,74 @@ class FolderSink {
   ~FolderSink() = default;
 };
 
+// A new file being written: unnamed where the platform allows (`name` is
+// empty until Name gives it one), so a killed run leaves nothing behind.
+struct NewFile {
+  NativeHandle handle{};
+  NativeString name;
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
 
-  // What a dropped path names, links followed.
+  // --- Dropped paths, resolved as given, links followed. ---
+
+  // What a dropped path names.
   virtual Status Kind(const NativeString& path, PathKind& kind) = 0;
+  // Opens a dropped folder.
+  virtual Status OpenFolder(const NativeString& path, NativeHandle& folder, FileInfo& info) = 0;
+  // Opens the folder that holds the file a dropped path finally names (a
+  // link's target): `name` is the file's name in it.
+  virtual Status OpenParent(const NativeString& path, NativeHandle& folder,
+                            NativeString& name) = 0;
 
-  // Lists one folder (`folder` ends with a separator): regular files and
-  // folders, hidden ones too; never ".", "..", links or special entries.
-  virtual Status List(const NativeString& folder, FolderSink& sink) = 0;
+  // --- Below an open folder: one name at a time, links never followed. ---
 
-  // Opens a file for reading without blocking; never creates it.
-  virtual Status Open(const NativeString& path, NativeHandle& file) = 0;
+  virtual Status OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
+                               FileInfo& info) = 0;
+  // Lists an open folder: regular files and folders, hidden ones too; never
+  // ".", "..", links or special entries.
+  virtual Status List(NativeHandle folder, FolderSink& sink) = 0;
+  // Opens a regular file for reading, without blocking and without ever
+  // opening anything else: a link, FIFO, device or folder in its place is
+  // kNotRegularFile and stays unopened. `info` is what was opened.
+  virtual Status Open(NativeHandle folder, NativeView name, NativeHandle& file,
+                      FileInfo& info) = 0;
   virtual Status Info(NativeHandle file, FileInfo& info) = 0;
   // Fills `into` from `offset` on; `got` is shorter only at the end of the file.
   virtual Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
                       std::size_t& got) = 0;
-  virtual Status Close(NativeHandle file) = 0;
+  // Closes a file or folder handle.
+  virtual Status Close(NativeHandle handle) = 0;
 
-  // kReadOnly when the file, though readable, must not be rewritten.
-  virtual Status CheckWritable(const NativeString& path, NativeHandle file) = 0;
-  // The file a path finally names: a link's target, else the path itself.
-  virtual Status Resolve(const NativeString& path, NativeString& target) = 0;
+  // Whether the open file `name` in `folder` may be replaced: kReadOnly for a
+  // file that must not be written, and whatever the platform's flags
+  // (immutable, append-only) on the file or the folder forbid.
+  virtual Status CheckReplaceable(NativeHandle folder, NativeView name, NativeHandle file) = 0;
 
-  // Creates a new, empty file exclusively in the folder of `target`, under a
-  // name that says what it is.
-  virtual Status CreateBeside(const NativeString& target, NativeString& temp,
-                              NativeHandle& file) = 0;
-  // Appends everything of `from` after `offset` to `to`, in bounded memory.
-  virtual Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to) = 0;
-  // Gives `to` the permissions (and owner, where allowed) of `from`.
+  // Starts a new, empty file in `folder`, to replace the file `name` there.
+  virtual Status Create(NativeHandle folder, NativeView name, NewFile& fresh) = 0;
+  // Appends everything of `from` after `offset` to `to`, holes kept as holes,
+  // in bounded memory; kCancelled between chunks once `stop` is requested.
+  virtual Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
+                      std::stop_token stop) = 0;
+  // Gives `to` everything `from` carries besides its bytes: owner and group,
+  // permissions, extended attributes and ACLs, file flags. Fails, leaving the
+  // old file to stay as it is, where any of them cannot be kept.
   virtual Status CopyAttributes(NativeHandle from, NativeHandle to) = 0;
   virtual Status Flush(NativeHandle file) = 0;
+  // Gives an unnamed new file a name in `folder` beside `name`; nothing for
+  // a file that has one.
+  virtual Status Name(NativeHandle folder, NativeView name, NewFile& fresh) = 0;
 
-  virtual Status Identify(const NativeString& path, FileInfo& info) = 0;
-  // Moves `temp` over `target` in one step.
-  virtual Status Replace(const NativeString& temp, const NativeString& target) = 0;
-  // Makes the renames in `folder` (ending with a separator, or "" for the
-  // current folder) durable.
-  virtual Status SyncFolder(const NativeString& folder) = 0;
-  virtual Status Remove(const NativeString& path) = 0;
+  // What `name` in `folder` is now, the name itself (a link is not followed).
+  virtual Status Identify(NativeHandle folder, NativeView name, FileInfo& info) = 0;
+  // Moves `from` over `to` in `folder`, in one step.
+  virtual Status Replace(NativeHandle folder, NativeView from, NativeView to) = 0;
+  // Makes the renames in `folder` durable.
+  virtual Status SyncFolder(NativeHandle folder) = 0;
+  virtual Status Remove(NativeHandle folder, NativeView name) = 0;
 };
 
 // The file services of the platform this program was built for.

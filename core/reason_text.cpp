@@ -37,6 +37,22 @@ std::u8string_view Phrase(Reason reason) {
       return u8"替换原文件失败";
     case Reason::kFolderNotSynced:
       return u8"已去除，但文件夹未能写入磁盘";
+    case Reason::kFileLocked:
+      return u8"文件带有不可修改或仅追加标志";
+    case Reason::kFolderLocked:
+      return u8"文件夹带有不可修改或仅追加标志";
+    case Reason::kOwnerNotKept:
+      return u8"无法保留文件的所有者";
+    case Reason::kGroupNotKept:
+      return u8"无法保留文件的所属组";
+    case Reason::kAttributesNotKept:
+      return u8"无法保留扩展属性或访问控制列表";
+    case Reason::kLeftover:
+      return u8"Tavrel 未完成的新文件，确认没有其他 Tavrel 正在运行后可删除";
+    case Reason::kVersionStore:
+      return u8"版本库数据，已跳过";
+    case Reason::kLinksKept:
+      return u8"已去除；其他硬链接仍为原内容";
     case Reason::kCancelled:
       return u8"已取消";
     case Reason::kSystemError:

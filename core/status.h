@@ -19,6 +19,14 @@ enum class Reason {
   kWriteFailed,      // writing the new file failed for another reason
   kReplaceFailed,    // moving the new file over the old one failed
   kFolderNotSynced,  // the file was replaced, but the folder could not be flushed
+  kFileLocked,       // the file's own flags (immutable, append-only) forbid replacing it
+  kFolderLocked,     // the folder's flags (immutable, append-only) forbid a new file in it
+  kOwnerNotKept,     // the new file could not be given the old one's owner
+  kGroupNotKept,     // the new file could not be given the old one's group
+  kAttributesNotKept,  // an extended attribute or ACL could not be given to the new file
+  kLeftover,         // an unfinished new file of a Tavrel run, never examined
+  kVersionStore,     // a version-control store below a dropped folder, not entered
+  kLinksKept,        // stripped, but the file's other hard links keep the old content
   kCancelled,        // the run was stopped before it reached the file
   kSystemError,      // an error the platform layer could not name; see `code`
 };

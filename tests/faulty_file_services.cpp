@@ -2,12 +2,13 @@
 
 namespace tavrel::test {
 
-Status FaultyFileServices::Enter(const char* op, const NativeString& path) {
+Status FaultyFileServices::Enter(const char* op, NativeView name) {
+  std::lock_guard lock(mutex_);
   log.emplace_back(op);
   if (before) before(op);
   ++count_;
   if (count_ == fail_at_) return fail_with_;
-  if (!fail_op_.empty() && fail_op_ == op && path.ends_with(fail_suffix_)) {
+  if (!fail_op_.empty() && fail_op_ == op && name.ends_with(fail_suffix_)) {
     fail_op_.clear();
     return fail_with_;
   }
@@ -19,14 +20,33 @@ Status FaultyFileServices::Kind(const NativeString& path, PathKind& kind) {
   return s.ok() ? real_->Kind(path, kind) : s;
 }
 
-Status FaultyFileServices::List(const NativeString& folder, FolderSink& sink) {
-  const Status s = Enter("List", folder);
+Status FaultyFileServices::OpenFolder(const NativeString& path, NativeHandle& folder,
+                                      FileInfo& info) {
+  const Status s = Enter("OpenFolder", path);
+  return s.ok() ? real_->OpenFolder(path, folder, info) : s;
+}
+
+Status FaultyFileServices::OpenParent(const NativeString& path, NativeHandle& folder,
+                                      NativeString& name) {
+  const Status s = Enter("OpenParent", path);
+  return s.ok() ? real_->OpenParent(path, folder, name) : s;
+}
+
+Status FaultyFileServices::OpenSubfolder(NativeHandle parent, NativeView name,
+                                         NativeHandle& folder, FileInfo& info) {
+  const Status s = Enter("OpenSubfolder", name);
+  return s.ok() ? real_->OpenSubfolder(parent, name, folder, info) : s;
+}
+
+Status FaultyFileServices::List(NativeHandle folder, FolderSink& sink) {
+  const Status s = Enter("List");
   return s.ok() ? real_->List(folder, sink) : s;
 }
 
-Status FaultyFileServices::Open(const NativeString& path, NativeHandle& file) {
-  const Status s = Enter("Open", path);
-  return s.ok() ? real_->Open(path, file) : s;
+Status FaultyFileServices::Open(NativeHandle folder, NativeView name, NativeHandle& file,
+                                FileInfo& info) {
+  const Status s = Enter("Open", name);
+  return s.ok() ? real_->Open(folder, name, file, info) : s;
 }
 
 Status FaultyFileServices::Info(NativeHandle file, FileInfo& info) {
@@ -40,32 +60,28 @@ Status FaultyFileServices::Read(NativeHandle file, std::uint64_t offset, std::sp
   return s.ok() ? real_->Read(file, offset, into, got) : s;
 }
 
-Status FaultyFileServices::Close(NativeHandle file) {
+Status FaultyFileServices::Close(NativeHandle handle) {
   // The handle must go even when the close is made to fail.
   const Status s = Enter("Close");
-  const Status real = real_->Close(file);
+  const Status real = real_->Close(handle);
   return s.ok() ? real : s;
 }
 
-Status FaultyFileServices::CheckWritable(const NativeString& path, NativeHandle file) {
-  const Status s = Enter("CheckWritable", path);
-  return s.ok() ? real_->CheckWritable(path, file) : s;
+Status FaultyFileServices::CheckReplaceable(NativeHandle folder, NativeView name,
+                                            NativeHandle file) {
+  const Status s = Enter("CheckReplaceable", name);
+  return s.ok() ? real_->CheckReplaceable(folder, name, file) : s;
 }
 
-Status FaultyFileServices::Resolve(const NativeString& path, NativeString& target) {
-  const Status s = Enter("Resolve", path);
-  return s.ok() ? real_->Resolve(path, target) : s;
+Status FaultyFileServices::Create(NativeHandle folder, NativeView name, NewFile& fresh) {
+  const Status s = Enter("Create", name);
+  return s.ok() ? real_->Create(folder, name, fresh) : s;
 }
 
-Status FaultyFileServices::CreateBeside(const NativeString& target, NativeString& temp,
-                                        NativeHandle& file) {
-  const Status s = Enter("CreateBeside", target);
-  return s.ok() ? real_->CreateBeside(target, temp, file) : s;
-}
-
-Status FaultyFileServices::Copy(NativeHandle from, std::uint64_t offset, NativeHandle to) {
+Status FaultyFileServices::Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
+                                std::stop_token stop) {
   const Status s = Enter("Copy");
-  return s.ok() ? real_->Copy(from, offset, to) : s;
+  return s.ok() ? real_->Copy(from, offset, to, std::move(stop)) : s;
 }
 
 Status FaultyFileServices::CopyAttributes(NativeHandle from, NativeHandle to) {
@@ -78,24 +94,29 @@ Status FaultyFileServices::Flush(NativeHandle file) {
   return s.ok() ? real_->Flush(file) : s;
 }
 
-Status FaultyFileServices::Identify(const NativeString& path, FileInfo& info) {
-  const Status s = Enter("Identify", path);
-  return s.ok() ? real_->Identify(path, info) : s;
+Status FaultyFileServices::Name(NativeHandle folder, NativeView name, NewFile& fresh) {
+  const Status s = Enter("Name", name);
+  return s.ok() ? real_->Name(folder, name, fresh) : s;
 }
 
-Status FaultyFileServices::Replace(const NativeString& temp, const NativeString& target) {
-  const Status s = Enter("Replace", target);
-  return s.ok() ? real_->Replace(temp, target) : s;
+Status FaultyFileServices::Identify(NativeHandle folder, NativeView name, FileInfo& info) {
+  const Status s = Enter("Identify", name);
+  return s.ok() ? real_->Identify(folder, name, info) : s;
 }
 
-Status FaultyFileServices::SyncFolder(const NativeString& folder) {
-  const Status s = Enter("SyncFolder", folder);
+Status FaultyFileServices::Replace(NativeHandle folder, NativeView from, NativeView to) {
+  const Status s = Enter("Replace", to);
+  return s.ok() ? real_->Replace(folder, from, to) : s;
+}
+
+Status FaultyFileServices::SyncFolder(NativeHandle folder) {
+  const Status s = Enter("SyncFolder");
   return s.ok() ? real_->SyncFolder(folder) : s;
 }
 
-Status FaultyFileServices::Remove(const NativeString& path) {
-  const Status s = Enter("Remove", path);
-  return s.ok() ? real_->Remove(path) : s;
+Status FaultyFileServices::Remove(NativeHandle folder, NativeView name) {
+  const Status s = Enter("Remove", name);
+  return s.ok() ? real_->Remove(folder, name) : s;
 }
 
 }  // namespace tavrel::test

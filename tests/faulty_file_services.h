@@ -1,8 +1,10 @@
 // File services with a failing layer in front: every operation is counted,
 // and the test chooses which one fails and how, or what happens before it.
+// Safe to call from several threads, as the real services are.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@ class FaultyFileServices final : public FileServices {
     fail_at_ = n;
     fail_with_ = status;
   }
-  // The first operation named `op` whose path argument ends with `suffix` fails.
+  // The first operation named `op` whose path or name argument ends with
+  // `suffix` fails.
   void FailOp(std::string op, Status status, NativeString suffix = {}) {
     fail_op_ = std::move(op);
     fail_suffix_ = std::move(suffix);
@@ -32,28 +35,34 @@ class FaultyFileServices final : public FileServices {
   std::vector<std::string> log;
 
   Status Kind(const NativeString& path, PathKind& kind) override;
-  Status List(const NativeString& folder, FolderSink& sink) override;
-  Status Open(const NativeString& path, NativeHandle& file) override;
+  Status OpenFolder(const NativeString& path, NativeHandle& folder, FileInfo& info) override;
+  Status OpenParent(const NativeString& path, NativeHandle& folder, NativeString& name) override;
+  Status OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
+                       FileInfo& info) override;
+  Status List(NativeHandle folder, FolderSink& sink) override;
+  Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) override;
   Status Info(NativeHandle file, FileInfo& info) override;
   Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
               std::size_t& got) override;
-  Status Close(NativeHandle file) override;
-  Status CheckWritable(const NativeString& path, NativeHandle file) override;
-  Status Resolve(const NativeString& path, NativeString& target) override;
-  Status CreateBeside(const NativeString& target, NativeString& temp, NativeHandle& file) override;
-  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to) override;
+  Status Close(NativeHandle handle) override;
+  Status CheckReplaceable(NativeHandle folder, NativeView name, NativeHandle file) override;
+  Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override;
+  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
+              std::stop_token stop) override;
   Status CopyAttributes(NativeHandle from, NativeHandle to) override;
   Status Flush(NativeHandle file) override;
-  Status Identify(const NativeString& path, FileInfo& info) override;
-  Status Replace(const NativeString& temp, const NativeString& target) override;
-  Status SyncFolder(const NativeString& folder) override;
-  Status Remove(const NativeString& path) override;
+  Status Name(NativeHandle folder, NativeView name, NewFile& fresh) override;
+  Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override;
+  Status Replace(NativeHandle folder, NativeView from, NativeView to) override;
+  Status SyncFolder(NativeHandle folder) override;
+  Status Remove(NativeHandle folder, NativeView name) override;
 
  private:
   // Logs the operation; a non-ok result means it must fail with that status.
-  Status Enter(const char* op, const NativeString& path = {});
+  Status Enter(const char* op, NativeView name = {});
 
   std::unique_ptr<FileServices> real_;
+  std::mutex mutex_;
   int count_ = 0;
   int fail_at_ = 0;
   std::string fail_op_;
