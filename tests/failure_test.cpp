@@ -27,7 +27,7 @@ TEST_P(FailingStep, LeavesTheFileAsItWasRemovesTheNewFileAndGoesOn) {
   const std::string victim = box.Write("victim", kMark + "content");
   const std::string next = box.Write("next", kMark + "next");
   FaultyFileServices faulty;
-  faulty.FailOp(c.op, c.status);
+  faulty.FailOp(c.op, c.status, "victim");
 
   EXPECT_EQ(RunDrop(faulty, {victim, next}), Failed(victim, c.reason) + Stripped(next));
   EXPECT_EQ(box.Read("victim"), kMark + "content");
