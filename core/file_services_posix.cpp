@@ -211,14 +211,14 @@ class PosixFileServices final : public FileServices {
     if (sys_.fstat(file, &st) != 0) return LastError();
     // No write bit at all binds everyone, root included.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {Reason::kReadOnly};
-    if (sys_.faccessat(folder, Z(name).c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == EACCES || errno == EPERM ? Status{Reason::kReadOnly, errno} : LastError();
-    }
     // Flags that forbid the rename, found before any new file is made.
     constexpr int kLocked = FS_IMMUTABLE_FL | FS_APPEND_FL;
     int flags = 0;
     if (sys_.getflags(file, &flags) == 0 && (flags & kLocked)) return {Reason::kFileLocked};
     if (sys_.getflags(folder, &flags) == 0 && (flags & kLocked)) return {Reason::kFolderLocked};
+    if (sys_.faccessat(folder, Z(name).c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == EACCES || errno == EPERM ? Status{Reason::kReadOnly, errno} : LastError();
+    }
     return {};
   }
 

@@ -23,7 +23,7 @@ enum class Fault { kError, kInterrupt, kShort };
 // Which call fails and how: shared by the wrappers below, which cannot capture.
 struct Injection {
   std::atomic<int> calls{0};  // calls made so far, by every thread of the run
-  int at = 0;     // the call that fails (from 1); 0 for none
+  int at = 0;                 // the call that fails (from 1); 0 for none
   Fault fault = Fault::kError;
   int error = EIO;
 };
