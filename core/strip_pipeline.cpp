@@ -15,8 +15,8 @@ namespace {
 
 // How far the checks run ahead of the list's order, and how many files one
 // job checks: a job per file would cost more in hand-overs than the check.
-constexpr std::size_t kAhead = 1024;
-constexpr std::size_t kBatch = 32;
+constexpr std::size_t kAhead = 4096;
+constexpr std::size_t kBatch = 16;
 // Replaces in flight at once, and the bytes their new files may hold between
 // them (one larger file is always let through alone).
 constexpr std::size_t kMaxStrips = 8;
