@@ -46,9 +46,12 @@ Status FaultyFileServices::Enter(const char* op, NativeView name) {
   if (before) before(op);
   ++count_;
   if (count_ == fail_at_) return fail_with_;
-  if (!fail_op_.empty() && fail_op_ == op && name.ends_with(fail_suffix_)) {
-    fail_op_.clear();
-    return fail_with_;
+  for (auto f = fail_ops_.begin(); f != fail_ops_.end(); ++f) {
+    if (f->op == op && name.ends_with(f->suffix)) {
+      const Status status = f->status;
+      fail_ops_.erase(f);
+      return status;
+    }
   }
   return {};
 }

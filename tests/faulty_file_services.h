@@ -24,10 +24,9 @@ class FaultyFileServices final : public FileServices {
   }
   // The first operation named `op` whose path or name ends with `suffix`
   // fails. An operation on a handle goes by the name the handle was opened by.
+  // Several may be set, each failing once.
   void FailOp(std::string op, Status status, NativeString suffix = {}) {
-    fail_op_ = std::move(op);
-    fail_suffix_ = std::move(suffix);
-    fail_with_ = status;
+    fail_ops_.push_back({std::move(op), std::move(suffix), status});
   }
   // Runs before every operation with its name.
   std::function<void(const std::string& op)> before;
@@ -69,9 +68,13 @@ class FaultyFileServices final : public FileServices {
   std::map<NativeHandle, NativeString> names_;
   int count_ = 0;
   int fail_at_ = 0;
-  std::string fail_op_;
-  NativeString fail_suffix_;
   Status fail_with_;
+  struct FailingOp {
+    std::string op;
+    NativeString suffix;
+    Status status;
+  };
+  std::vector<FailingOp> fail_ops_;
 };
 
 }  // namespace tavrel::test
