@@ -230,5 +230,24 @@ TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
   std::printf("%d calls along a walk and its strips, each failed in turn\n", calls);
 }
 
+TEST(SyscallFaults, WithoutUnnamedFilesANamedNewFileDoesTheJob) {
+  // A file system that refuses O_TMPFILE (network and FAT file systems do).
+  PosixSyscalls calls = RealSyscalls();
+  calls.openat = [](int d, const char* p, int f, mode_t m) {
+    if ((f & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::openat(d, p, f, m);
+  };
+  Sandbox box;
+  const std::string a = box.Write("a", kMark + "a");
+  const std::string b = box.Write("sub/b", kMark + "b");
+  EXPECT_EQ(RunDrop(*MakePosixFileServices(calls), {a, box.Path("sub")}),
+            Stripped(a) + Stripped(b));
+  EXPECT_EQ(box.Read("a") + box.Read("sub/b"), "ab");
+  EXPECT_EQ(box.AllNames().size(), 3u);
+}
+
 }  // namespace
 }  // namespace tavrel::test
