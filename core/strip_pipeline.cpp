@@ -161,13 +161,13 @@ class Pipeline {
   }
 
   void Settle(std::size_t i, StripResult result) {
-    if (control_) control_->Done(Count(result.outcome));
+    if (control_) control_->Done(Count(result));
     results_[i] = std::move(result);
     Mark(slots_[i].done);
   }
 
-  static RunControl::Outcome Count(StripResult::Outcome outcome) {
-    switch (outcome) {
+  static RunControl::Outcome Count(const StripResult& result) {
+    switch (result.outcome) {
       case StripResult::Outcome::kStripped:
         return RunControl::Outcome::kStripped;
       case StripResult::Outcome::kUnchanged:
@@ -175,7 +175,8 @@ class Pipeline {
       case StripResult::Outcome::kFailed:
         break;
     }
-    return RunControl::Outcome::kFailed;
+    return result.status.reason == Reason::kCancelled ? RunControl::Outcome::kCancelled
+                                                      : RunControl::Outcome::kFailed;
   }
 
   void ShowFolder(std::size_t i) {
