@@ -38,6 +38,15 @@ NativeString FromStartFolder(NativeString path, const std::string& start) {
   return full + path;
 }
 
+// The name Qt puts in the usage line depends on whether the application
+// exists yet (it does not when main reads the command line): say "tavrel".
+QString HelpText(const QCommandLineParser& parser) {
+  QString text = parser.helpText();
+  const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+  if (options >= 0) text.replace(0, options, QStringLiteral("Usage: tavrel"));
+  return text;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
@@ -69,8 +78,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     command.output = Bytes(parser.errorText()) + "\n用法 / Usage: tavrel --help\n";
   } else if (parser.isSet(help)) {
     command.exit_code = 0;
-    command.output = Utf8(
-        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tavrel")));
+    command.output = Utf8(HelpText(parser));
   } else if (parser.isSet(version)) {
     command.exit_code = 0;
     command.output = "Tavrel " TAVREL_VERSION "\n";
