@@ -95,10 +95,7 @@ TEST(Win32Program, StripsTheFilesOnItsCommandLineRelativeToItsStartFolder) {
   WinSandbox box;
   box.Write(L"甲.txt", kMark + "甲");
   box.Write(L"子\\乙.txt", kMark + "乙");
-  std::string exe = TAVREL_EXE;  // a Unix path under wine: drive Z: is the root
-  if (exe.starts_with('/')) exe = "Z:" + exe;
-  std::wstring program(exe.begin(), exe.end());
-  for (wchar_t& c : program) c = c == L'/' ? L'\\' : c;
+  const std::wstring program = TavrelExe();
   std::wstring command_line = L"\"" + program + L"\" 甲.txt 子";
 
   STARTUPINFOW startup{};

@@ -16,6 +16,14 @@ std::wstring Text(HWND w) {
   return text;
 }
 
+std::wstring TavrelExe() {
+  std::string exe = TAVREL_EXE;
+  if (exe.starts_with('/')) exe = "Z:" + exe;
+  std::wstring path(exe.begin(), exe.end());
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
 HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths) {
   size_t chars = 1;
   for (const std::wstring& p : paths) chars += p.size() + 1;

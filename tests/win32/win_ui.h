@@ -13,6 +13,10 @@ namespace tavrel::test {
 
 std::wstring Text(HWND w);
 
+// The built Tavrel.exe (TAVREL_EXE), as a Windows path: under wine a Unix
+// path is reached through drive Z:.
+std::wstring TavrelExe();
+
 // DROPFILES, then the paths, each ended by a zero, and one more zero at the
 // end; a movable global block that whoever takes it frees.
 HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths);
