@@ -14,7 +14,7 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)
-  set(CPACK_STRIP_FILES ON)  # Tavrel.exe is linked stripped
+  set(CPACK_STRIP_FILES ON)  # no debug symbols in the package (Tavrel.exe is linked stripped)
   set(CPACK_PACKAGE_NAME tavrel)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
