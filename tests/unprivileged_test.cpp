@@ -17,12 +17,8 @@ std::string DropAsPlainUser(const Sandbox& box, const std::vector<std::string>& 
   const std::string driver = box.Path(".driver");
   fs::copy_file(TAVREL_DROP_BINARY, driver);
   chmod(driver.c_str(), 0755);
-  std::vector<std::string> args;
-  if (geteuid() == 0) {
-    args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", driver};
-  } else {
-    args = {driver};
-  }
+  std::vector<std::string> args = {driver};
+  if (geteuid() == 0) args = AsUser(65534, args);
   args.insert(args.end(), paths.begin(), paths.end());
   const ProgramRun run = RunProgram(args);
   EXPECT_EQ(run.exit_code, 0);
