@@ -122,16 +122,23 @@ struct Variant {
   mode_t folder_mode;
 };
 
-// A device the test may make, and whose opening would be seen: a copy of
-// /dev/null, made only by root, in a file system that lets devices be opened.
-bool MakesDevices(const std::string& base) {
+// Whether devices made in `base` could be opened (one never opened is seen
+// only where it could be).
+bool OpensDevices(const std::string& base) {
   struct statvfs vfs;
   return geteuid() == 0 && statvfs(base.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NODEV) == 0;
 }
 
 std::string SandboxBase() {
   // In memory where that keeps devices: a run flushes every file it writes.
-  return MakesDevices("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+  return OpensDevices("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+}
+
+// A copy of /dev/null, where the system lets the test make one (root, and a
+// container that grants it).
+bool MakeDevice(const std::string& path) {
+  struct stat null;
+  return stat("/dev/null", &null) == 0 && mknod(path.c_str(), S_IFCHR | 0666, null.st_rdev) == 0;
 }
 
 // Every event inotify reports on what must stay untouched, in words.
@@ -301,8 +308,7 @@ class Swapper {
 
 class Race {
  public:
-  explicit Race(const Variant& v)
-      : v_(v), box_(SandboxBase()), devices_(MakesDevices(box_.Path())), tree_(box_.Path("tree")) {
+  explicit Race(const Variant& v) : v_(v), box_(SandboxBase()), tree_(box_.Path("tree")) {
     chmod(box_.Path().c_str(), 0755);
     // Copies the plain users can run, wherever the build is.
     box_.Mkdir("bin");
@@ -315,7 +321,7 @@ class Race {
     box_.Write("outside/marked", kMark + "outside, marked");
     box_.Write("outside/plain", "outside, plain");
     box_.Fifo("outside/pipe");
-    if (devices_) MakeDevice(box_.Path("outside/null"));
+    devices_ = OpensDevices(box_.Path()) && MakeDevice(box_.Path("outside/null"));
     for (const char* name : {"", "/marked", "/plain", "/pipe", "/null"}) {
       lchown((outside + name).c_str(), v.outside_owner, v.outside_owner);
     }
@@ -386,12 +392,6 @@ class Race {
     return uid == kSelf ? argv : AsUser(uid, std::move(argv));
   }
 
-  void MakeDevice(const std::string& path) const {
-    struct stat null;
-    ASSERT_EQ(stat("/dev/null", &null), 0);
-    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, null.st_rdev), 0) << path;
-  }
-
   void MakeFolder(const std::string& rel) const {
     const std::string path = box_.Mkdir(rel);
     chmod(path.c_str(), v_.folder_mode);
@@ -447,11 +447,7 @@ class Race {
           break;
         case Alt::kFifo:
         case Alt::kDevice:
-          if (n.alt == Alt::kDevice && devices_) {
-            MakeDevice(alt);
-          } else {
-            mkfifo(alt.c_str(), 0666);
-          }
+          if (n.alt != Alt::kDevice || !devices_ || !MakeDevice(alt)) mkfifo(alt.c_str(), 0666);
           specials.push_back(alt);
           break;
       }
@@ -543,7 +539,7 @@ class Race {
 
   const Variant v_;
   Sandbox box_;
-  const bool devices_;
+  bool devices_ = false;
   const std::string tree_;
   std::map<std::string, std::string> before_;
   int rounds_ = 0;
