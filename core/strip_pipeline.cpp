@@ -17,6 +17,9 @@ namespace {
 // job checks: a job per file would cost more in hand-overs than the check.
 constexpr std::size_t kAhead = 4096;
 constexpr std::size_t kBatch = 16;
+// Folders the checks ahead may hold open between them: a tree of one file per
+// folder must not run the process out of descriptors.
+constexpr std::size_t kFoldersAhead = 128;
 // Replaces in flight at once, and the bytes their new files may hold between
 // them (one larger file is always let through alone).
 constexpr std::size_t kMaxStrips = 8;
@@ -39,7 +42,9 @@ class Pipeline {
       WorkPool pool(CheckThreads());
       std::size_t next = 0;
       for (std::size_t i = 0; i < entries_.size() && !Stopped(); ++i) {
-        while (next < entries_.size() && next < i + kAhead) next = Dispatch(chain, pool, next);
+        while (next < entries_.size() && next < i + kAhead && folders_ahead_ < kFoldersAhead) {
+          next = Dispatch(chain, pool, next);
+        }
         Await(slots_[i].checked);
         Finish(pool, i);
       }
@@ -64,6 +69,7 @@ class Pipeline {
     Examined examined;
     std::atomic<bool> checked{false};
     std::atomic<bool> done{false};
+    bool new_folder = false;  // the first of its folder's files in the list
   };
 
   bool Stopped() const { return control_ && control_->StopRequested(); }
@@ -102,6 +108,8 @@ class Pipeline {
       if (slot.examined.status.ok()) {
         slot.examined.status = chain.Reach(entries_[i].folder, slot.folder);
       }
+      slot.new_folder = i == 0 || entries_[i].folder != entries_[i - 1].folder;
+      folders_ahead_ += slot.new_folder;
     }
     pool.Submit([this, first, end] {
       for (std::size_t i = first; i < end; ++i) {
@@ -119,6 +127,7 @@ class Pipeline {
   void Finish(WorkPool& pool, std::size_t i) {
     Examined examined = slots_[i].examined;
     SharedFolder folder = std::move(slots_[i].folder);
+    folders_ahead_ -= slots_[i].new_folder;
     ShowFolder(i);
     if (examined.status.ok() && examined.marked) {
       // A file met again (the same name twice, another hard link) is checked
@@ -194,6 +203,7 @@ class Pipeline {
   FlushLedger ledger_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> stripping_;
   std::uint32_t shown_folder_ = kNoFolder;
+  std::size_t folders_ahead_ = 0;  // run thread only
 
   std::mutex mutex_;
   std::condition_variable marked_;  // a flag the run's thread may wait for is set

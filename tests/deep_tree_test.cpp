@@ -160,16 +160,10 @@ TEST(DeepTree, EveryFileAtAnyDepthIsExaminedAndTheMarkedOnesStripped) {
   for (const Case& c : cases) ExpectDeepTreeStripped(c);
 }
 
-// KNOWN FAULTS, disabled until they are mended; run them with
-// --gtest_also_run_disabled_tests. Limits are lowered so that a small tree
-// shows what a deeper one meets under the usual limits.
-//
-// The walk holds a descriptor for every level it is below: where the process
-// may not open that many files (its hard limit, which it cannot raise,
-// commonly 524288), the walk stops at that depth with
-// "无法读取文件夹：系统错误，错误码 24" (EMFILE) and never examines the files
-// below.
-TEST(DeepTree, DISABLED_MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
+// Limits are lowered so that a small tree shows what a deeper one meets under
+// the usual limits: more levels than the process may open files (the walk
+// cannot hold a handle per level), and more than the stack would hold frames.
+TEST(DeepTree, MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
   ExpectDeepTreeStripped({"more levels than the hard limit on open files",
                           400,
                           1,
@@ -178,12 +172,9 @@ TEST(DeepTree, DISABLED_MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
                           0});
 }
 
-// The walk recurses once per level (Walker::Walk and Enter), some 385 bytes
-// of stack a level in the optimized build: with the usual 8 MiB stack a tree
-// about 21000 levels deep (made in a second by anyone, and within reach
-// wherever the hard limit on open files is the common 524288) ends the
-// program with SIGSEGV. Here a 1 MiB stack meets it at about 2700 levels.
-TEST(DeepTree, DISABLED_ATreeDeeperThanTheStackAllowsIsWalked) {
+// A walk that took stack for each level would end with SIGSEGV on a tree
+// made in a second by anyone; with 1 MiB of stack, at about 2700 levels.
+TEST(DeepTree, ATreeDeeperThanTheStackAllowsIsWalked) {
   ExpectDeepTreeStripped(
       {"more levels than the stack holds frames", 5000, 1, {0, 2500, 5000}, "ulimit -s 1024", 0});
 }
