@@ -13,8 +13,10 @@ bool DropWorker::Start(PathDrop drop, ReportBox& box, std::function<void()> fini
     DropRun run(fs_, control.get());
     run.HandleDrop(drop, box);
     control->Finished();
-    if (finished) finished();
+    // Not busy before `finished` runs: the window may start the next run as
+    // soon as it hears of this one's end (Start joins what is left of it).
     busy_.store(false, std::memory_order_release);
+    if (finished) finished();
   });
   return true;
 }
