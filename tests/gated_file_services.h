@@ -93,4 +93,17 @@ class GatedFileServices final : public FileServices {
   bool open_ = false;
 };
 
+// Opens a gate when it goes out of scope. Declared after the window, it lets
+// a held run end before the window waits for it, also when a test fails.
+class OpenOnExit {
+ public:
+  explicit OpenOnExit(GatedFileServices& gate) : gate_(gate) {}
+  OpenOnExit(const OpenOnExit&) = delete;
+  OpenOnExit& operator=(const OpenOnExit&) = delete;
+  ~OpenOnExit() { gate_.Release(); }
+
+ private:
+  GatedFileServices& gate_;
+};
+
 }  // namespace tavrel::test

@@ -111,6 +111,7 @@ class AsyncWindow : public testing::Test {
   // Runs are held when they open a file whose path has "held" in it.
   GatedFileServices gate{"Open", "held"};
   Form1 form{gate};
+  OpenOnExit open_on_exit{gate};
   Sandbox box;
 };
 
@@ -193,7 +194,7 @@ TEST_F(AsyncWindow, ADropDuringARunIsRefusedAndChangesNothing) {
 
 // Esc, whichever widget has the focus, or a close: the run stops at its next
 // safe point and the files after it are left as they were.
-TEST_F(AsyncWindow, EscOrACloseStopsTheRun) {
+TEST(AsyncWindowStop, EscOrACloseStopsTheRun) {
   enum class How { kEscInTheBox, kEscOnTheWindow, kClose };
   for (How how : {How::kEscInTheBox, How::kEscOnTheWindow, How::kClose}) {
     SCOPED_TRACE(static_cast<int>(how));
@@ -205,6 +206,7 @@ TEST_F(AsyncWindow, EscOrACloseStopsTheRun) {
     tree.Add(sandbox, "c4", false);
     GatedFileServices held("Open", "held");
     Form1 window(held);
+    OpenOnExit open_on_exit(held);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
@@ -248,7 +250,7 @@ TEST_F(AsyncWindow, EscOrACloseStopsTheRun) {
 }
 
 // A run long enough to be stopped in the middle of its work, by Esc.
-TEST(AsyncWindowBigTree, EscInTheMiddleLeavesEveryFileWholeAndTheReportHonest) {
+TEST(AsyncWindowStop, EscInTheMiddleLeavesEveryFileWholeAndTheReportHonest) {
   Sandbox box;
   Tree tree;
   for (int d = 0; d < 40; ++d) {
