@@ -26,6 +26,7 @@ void EditFill::Start(HWND edit, std::wstring text) {
   lines_in_ = 0;
   fixed_ = 0;
   per_line_ = 0;
+  last_lines_ = 0;
   SetWindowTextW(edit_, L"");
 }
 
@@ -52,10 +53,14 @@ bool EditFill::Step(std::chrono::milliseconds budget) {
     if (left <= 0) return false;
     std::size_t lines = kFirstSliceLines;
     if (per_line_ > 0) {
-      const double fits = (left - fixed_) / per_line_;
-      lines = fits < static_cast<double>(kFewestLines)
-                  ? kFewestLines
-                  : std::min(kMostLines, static_cast<std::size_t>(fits));
+      // As many lines as fit in what is left of the budget; but once the
+      // part of a slice that grows with the text nears the budget, at least
+      // half as much work on lines as that part, or the fill would take ever
+      // longer for ever less. Never more than twice the last slice: one
+      // slow slice must not make the next one huge.
+      const double fits = std::max(left - fixed_, fixed_ / 2) / per_line_;
+      lines = std::clamp(static_cast<std::size_t>(fits), kFewestLines,
+                         std::min(kMostLines, 2 * std::max(last_lines_, kFewestLines)));
     }
     std::size_t counted = 0;
     const std::size_t end = SliceEnd(lines, counted);
@@ -66,6 +71,7 @@ bool EditFill::Step(std::chrono::milliseconds budget) {
     const double took = Seconds() - before;
     at_ = end;
     lines_in_ += counted;
+    last_lines_ = counted;
     const double each = took / static_cast<double>(std::max<std::size_t>(counted, 1));
     per_line_ = per_line_ > 0 ? std::min(per_line_, each) : each;
     fixed_ = std::max(0.0, took - per_line_ * static_cast<double>(counted));

@@ -36,6 +36,7 @@ class EditFill {
   std::size_t at_ = 0;
   std::size_t lines_ = 0;
   std::size_t lines_in_ = 0;
+  std::size_t last_lines_ = 0;
   // What a slice costs: a part that grows with the text already in the
   // control, and a part for each line of the slice (seconds).
   double fixed_ = 0;
