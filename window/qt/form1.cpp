@@ -182,6 +182,7 @@ void Form1::PollRun() {
   progress_.stop();
   phase_ = Phase::kShowing;
   SetLabel3(ResultLabel(worker_.Counts()));
+  emit RunEnded();
   fill_.Start(report_.Take());
 }
 

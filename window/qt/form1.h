@@ -36,6 +36,8 @@ class Form1 : public QWidget {
   bool Busy() const { return phase_ != Phase::kIdle; }
 
  signals:
+  // The window has found the last drop's run over; its report follows.
+  void RunEnded();
   // The report of the last drop is in the box, whole.
   void ReportShown();
 
