@@ -108,9 +108,16 @@ void Whole(const std::string& folder, Figures& f) {
 void Stopped(const std::string& folder, double after_ms, bool close, Figures& f) {
   tavrel::Form1 form;
   Show(form);
+  bool ended = false;
+  QObject::connect(&form, &tavrel::Form1::RunEnded, [&] { ended = true; });
   const auto data = tavrel::test::Files({folder});
   tavrel::test::DropOn(form, form.txtResult, *data);
   Keep(after_ms);
+  if (ended) {
+    std::fprintf(stderr, "a run ended before it was stopped; not counted\n");
+    tavrel::test::WaitForReport(form);
+    return;
+  }
   QElapsedTimer clock;
   clock.start();
   if (close) {
@@ -118,7 +125,7 @@ void Stopped(const std::string& folder, double after_ms, bool close, Figures& f)
     f.close.push_back(Ms(clock));
   } else {
     QTest::keyClick(form.txtResult, Qt::Key_Escape);
-    WaitFor(&form, SIGNAL(RunEnded()));
+    if (!QTest::qWaitFor([&] { return ended; }, 600'000)) std::exit(1);
     f.esc.push_back(Ms(clock));
     tavrel::test::WaitForReport(form);
   }
