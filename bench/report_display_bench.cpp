@@ -55,8 +55,7 @@ double FillAndWatch(tavrel::ReportFill& fill, const QString& text, double& first
 void ShowReport(benchmark::State& state) {
   tavrel::Form1 form;
   form.show();
-  const QString report =
-      tavrel::ReportForDisplay(MakeReport(static_cast<int>(state.range(0))));
+  const QString report = tavrel::ReportForDisplay(MakeReport(static_cast<int>(state.range(0))));
   tavrel::ReportFill fill(form.txtResult);
   double longest = 0, first = 0;
   for (auto _ : state) {

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   }
   const std::wstring shown = [&] {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(twin)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(twin, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(twin, text.data(), static_cast<int>(text.size()))));
     return text;
   }();
   std::printf("sliced fill of %d lines: median %.0f ms in all, longest step %.1f ms (%s)\n", lines,

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
       "  report shown after the run   %8.1f ms, longest hold of the window %6.1f ms\n"
       "  Esc halfway to the run's end %8.1f ms\n"
       "  close halfway to its return  %8.1f ms\n",
-      folder.c_str(), rounds, Median(f.handler), Median(f.run), Median(f.run_gap),
-      Median(f.show), Median(f.show_gap), Median(f.esc), Median(f.close));
+      folder.c_str(), rounds, Median(f.handler), Median(f.run), Median(f.run_gap), Median(f.show),
+      Median(f.show_gap), Median(f.esc), Median(f.close));
   return 0;
 }

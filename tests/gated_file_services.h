@@ -55,8 +55,7 @@ class GatedFileServices final : public FileServices {
   Status Resolve(const NativeString& path, NativeString& target) override {
     return real_->Resolve(path, target);
   }
-  Status CreateBeside(const NativeString& target, NativeString& temp,
-                      NativeHandle& file) override {
+  Status CreateBeside(const NativeString& target, NativeString& temp, NativeHandle& file) override {
     return real_->CreateBeside(target, temp, file);
   }
   Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to) override {

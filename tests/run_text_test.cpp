@@ -11,7 +11,7 @@ TEST(RunText, GroupsDigitsByThousands) {
   const struct {
     std::size_t n;
     const char* text;
-  } cases[] = {{0, "0"},         {999, "999"},         {1000, "1,000"},
+  } cases[] = {{0, "0"},          {999, "999"},        {1000, "1,000"},
                {90158, "90,158"}, {100000, "100,000"}, {1234567, "1,234,567"}};
   for (const auto& c : cases) EXPECT_EQ(GroupDigits(c.n), c.text);
 }

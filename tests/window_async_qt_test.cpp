@@ -88,7 +88,8 @@ void ExpectHonest(const Sandbox& box, const Tree& tree, const QString& report) {
 // rest (failed or not reached).
 void ExpectCountsOf(const QString& label, const QString& report) {
   const QRegularExpression counts(
-      "^执行结果：已去除 ([\\d,]+) 个，无标记 ([\\d,]+) 个，失败 ([\\d,]+) 个(，已取消 ([\\d,]+) 个)?$");
+      "^执行结果：已去除 ([\\d,]+) 个，无标记 ([\\d,]+) 个，失败 ([\\d,]+) 个(，已取消 ([\\d,]+) "
+      "个)?$");
   const QRegularExpressionMatch m = counts.match(label);
   ASSERT_TRUE(m.hasMatch()) << label.toStdString();
   auto number = [&](int i) { return m.captured(i).remove(',').toLongLong(); };

@@ -20,8 +20,8 @@ NativeString RunningLabel(bool stopping) {
 
 NativeString ResultLabel(const RunCounts& c) {
   NativeString text = Native(u8"执行结果：已去除 ") + GroupDigits(c.stripped) +
-                      Native(u8" 个，无标记 ") + GroupDigits(c.unchanged) +
-                      Native(u8" 个，失败 ") + GroupDigits(c.failed) + Native(u8" 个");
+                      Native(u8" 个，无标记 ") + GroupDigits(c.unchanged) + Native(u8" 个，失败 ") +
+                      GroupDigits(c.failed) + Native(u8" 个");
   if (c.cancelled > 0) text += Native(u8"，已取消 ") + GroupDigits(c.cancelled) + Native(u8" 个");
   return text;
 }

@@ -45,9 +45,8 @@ HRESULT DataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
 }
 
 HRESULT DataObject::QueryGetData(FORMATETC* format) {
-  return files_ && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL)
-             ? S_OK
-             : DV_E_FORMATETC;
+  return files_ && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK
+                                                                                   : DV_E_FORMATETC;
 }
 
 DWORD OleOffer(Form1& form, DataObject& data) {

@@ -34,8 +34,7 @@ std::vector<std::wstring> PathsOf(const std::vector<TreeFile>& files) {
 }
 
 // Every file is either as it was or stripped whole, and no new file is left.
-void ExpectWhole(const WinSandbox& box, const std::vector<TreeFile>& files,
-                 std::size_t folders) {
+void ExpectWhole(const WinSandbox& box, const std::vector<TreeFile>& files, std::size_t folders) {
   for (const TreeFile& f : files) {
     const std::string now = box.Read(f.rel);
     if (now != f.content) {
@@ -91,8 +90,8 @@ TEST_F(Win32AsyncWindow, TheDropReturnsAtOnceAndProgressShowsUntilTheReport) {
   EXPECT_EQ(box.Read(L"held\\b4"), files[3].content);
   EXPECT_EQ(Text(form.Label3), L"执行结果：正在处理，按 Esc 键可取消");
 
-  const std::wstring progress = L"共 5 个文件\r\n已检查 3 个（60%），已去除标记 2 个\r\n当前文件夹：" +
-                                box.Path(L"held");
+  const std::wstring progress =
+      L"共 5 个文件\r\n已检查 3 个（60%），已去除标记 2 个\r\n当前文件夹：" + box.Path(L"held");
   EXPECT_TRUE(PumpUntil([&] { return Text(form.txtResult).starts_with(progress); }, 5000))
       << Text(form.txtResult).size();
 
@@ -171,8 +170,7 @@ TEST(Win32AsyncWindowStop, EscOrACloseStopsTheRun) {
       PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the closed window's
       continue;
     }
-    SendMessageW(how == How::kEscInTheBox ? form.txtResult : form.hwnd(), WM_KEYDOWN, VK_ESCAPE,
-                 0);
+    SendMessageW(how == How::kEscInTheBox ? form.txtResult : form.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(Text(form.Label3), L"执行结果：正在取消……");
     held.Release();
     ASSERT_TRUE(WaitForReport(form));

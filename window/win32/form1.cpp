@@ -173,8 +173,8 @@ void Form1::CreateControls() {
   Label1 = label(L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。");
   spare_ = CreateReportBox(instance, 0);
 
-  target_ = new DropTarget([this](IDataObject* data) { DropData(data); },
-                           [this] { return !Busy(); });
+  target_ =
+      new DropTarget([this](IDataObject* data) { DropData(data); }, [this] { return !Busy(); });
   for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult, spare_}) {
     RegisterDragDrop(w, target_);
     DragAcceptFiles(w, TRUE);
@@ -199,15 +199,15 @@ void Form1::SetFontForDpi() {
 
 void Form1::LayOut() {
   HWND labels[] = {Label2, Label1, Label3};
-  const FormRects f = LayOutForm(
-      [&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); },
-      [&](FormLabel which, int width) {
-        const int needed = TextHeight(labels[static_cast<int>(which)], font_, width);
-        if (which != FormLabel::kLabel3) return needed;
-        label3_height_ = std::max(label3_height_, needed);
-        return label3_height_;
-      },
-      label3_wide_);
+  const FormRects f =
+      LayOutForm([&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); },
+                 [&](FormLabel which, int width) {
+                   const int needed = TextHeight(labels[static_cast<int>(which)], font_, width);
+                   if (which != FormLabel::kLabel3) return needed;
+                   label3_height_ = std::max(label3_height_, needed);
+                   return label3_height_;
+                 },
+                 label3_wide_);
   auto set = [](HWND w, const Rect& r) { MoveWindow(w, r.left, r.top, r.width, r.height, TRUE); };
   set(Label2, f.label2);
   set(Label1, f.label1);
