@@ -1,7 +1,6 @@
 // The Qt window while a run goes on: the drop returns at once, progress shows
 // until the report replaces it, a second drop is refused, and Esc or a close
 // stops the run with every file whole and a report that says what was done.
-#include <QApplication>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -279,10 +278,3 @@ TEST(AsyncWindowStop, EscInTheMiddleLeavesEveryFileWholeAndTheReportHonest) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -166,10 +165,3 @@ TEST_F(Window, ShowsALongReportFromItsFirstLine) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

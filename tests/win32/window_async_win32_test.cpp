@@ -188,11 +188,3 @@ TEST(Win32AsyncWindowStop, EscOrACloseStopsTheRun) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  if (FAILED(OleInitialize(nullptr))) return 2;
-  testing::InitGoogleTest(&argc, argv);
-  const int code = RUN_ALL_TESTS();
-  OleUninitialize();
-  return code;
-}

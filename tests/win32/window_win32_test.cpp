@@ -131,11 +131,3 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  if (FAILED(OleInitialize(nullptr))) return 2;
-  testing::InitGoogleTest(&argc, argv);
-  const int code = RUN_ALL_TESTS();
-  OleUninitialize();
-  return code;
-}
