@@ -38,6 +38,8 @@ class Form1 {
   bool StartDrop(PathDrop drop);
   // From a drop until its report is in the box, whole.
   bool Busy() const { return phase_ != Phase::kIdle; }
+  // From a drop until the window has found its run over.
+  bool Running() const { return phase_ == Phase::kRunning; }
 
   HWND Label1 = nullptr;
   HWND Label2 = nullptr;
