@@ -88,7 +88,9 @@ TEST_F(Win32AsyncWindow, TheDropReturnsAtOnceAndProgressShowsUntilTheReport) {
   ASSERT_TRUE(gate.WaitUntilHeld()) << "the run goes on after the drop has returned";
   EXPECT_TRUE(form.Busy());
   EXPECT_EQ(box.Read(L"held\\b4"), files[3].content);
-  EXPECT_EQ(Text(form.Label3), L"执行结果：正在处理，按 Esc 键可取消");
+  EXPECT_TRUE(
+      PumpUntil([&] { return Text(form.Label3) == L"执行结果：正在处理，按 Esc 键可取消"; }, 5000))
+      << Text(form.Label3).size();
 
   const std::wstring progress =
       L"共 5 个文件\r\n已检查 3 个（60%），已去除标记 2 个\r\n当前文件夹：" + box.Path(L"held");

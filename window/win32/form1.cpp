@@ -19,6 +19,8 @@ constexpr DWORD kExStyle = 0;
 
 // Posted by the worker when a run is over; the window then takes its report.
 constexpr UINT kRunEnded = WM_APP + 1;
+// Posted to itself when a run has started.
+constexpr UINT kRunStarted = WM_APP + 2;
 // Progress a few times a second; the report's slices whenever the window is idle.
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMs = 150;
@@ -122,6 +124,9 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_KEYDOWN:
       if (wparam == VK_ESCAPE) Cancel();
+      return 0;
+    case kRunStarted:
+      ShowRunStart();
       return 0;
     case kRunEnded:
       PollRun();
@@ -260,12 +265,18 @@ bool Form1::StartDrop(PathDrop drop) {
   if (!started) return false;
   phase_ = Phase::kRunning;
   stopping_ = false;
-  SetLabel3(RunningLabel(false));
-  box_text_.clear();
-  SetBoxText(ProgressText(RunCounts{}, NativeString()));
-  taskbar_.Show(hwnd_, RunCounts{}, false);
+  // The run shows itself right after the drop handler has returned: changing
+  // the controls' texts takes a while under wine, the drag source waits.
+  PostMessageW(hwnd_, kRunStarted, 0, 0);
   SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
   return true;
+}
+
+void Form1::ShowRunStart() {
+  if (phase_ != Phase::kRunning) return;  // over already
+  SetLabel3(RunningLabel(stopping_));
+  box_text_.clear();
+  PollRun();
 }
 
 void Form1::PollRun() {

@@ -62,6 +62,7 @@ class Form1 {
   void LayOut();
   void DropData(IDataObject* data);
   void DropFiles(HDROP drop);
+  void ShowRunStart();
   void PollRun();
   void RunEnded();
   void FillStep();
