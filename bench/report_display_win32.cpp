@@ -1,15 +1,18 @@
 // How long Tavrel.exe's report box takes to show a long report (100,000 lines
-// unless given) once the core's run has ended, and to repaint one page of
-// scrolling. Prints medians; run under wine with an X server, or on Windows.
+// unless given) once the core's run has ended: filled in slices as the window
+// does, the whole time and the longest slice step (the longest the window's
+// thread is held); in one piece, as before; and one page of scrolling. Prints
+// medians; run under wine with an X server, or on Windows.
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "edit_report.h"
+#include "edit_fill.h"
 #include "form1.h"
 
 namespace {
@@ -26,10 +29,25 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// A hidden twin of the form's report box, as the form fills it.
+HWND TwinOf(HWND box) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)) & ~DWORD{WS_VISIBLE};
+  const auto ex = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE));
+  RECT r;
+  GetWindowRect(box, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(box), reinterpret_cast<POINT*>(&r), 2);
+  HWND twin = CreateWindowExW(ex, L"EDIT", L"", style, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, GetParent(box), nullptr, nullptr, nullptr);
+  SendMessageW(twin, EM_SETLIMITTEXT, 0, 0);
+  SendMessageW(twin, WM_SETFONT, static_cast<WPARAM>(SendMessageW(box, WM_GETFONT, 0, 0)), FALSE);
+  return twin;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   OleInitialize(nullptr);
   tavrel::Form1 form;
   form.Create(GetModuleHandleW(nullptr));
@@ -40,23 +58,46 @@ int main(int argc, char** argv) {
     report += L"C:\\Users\\user\\projects\\tree\\d" + std::to_wstring(i % 2000) + L"\\d" +
               std::to_wstring(i % 37) + L"\\f" + std::to_wstring(i) + L".txt\r\n";
   }
-  tavrel::EditReport box(form.txtResult);
-  std::vector<double> show, scroll;
-  for (int round = 0; round < 5; ++round) {
-    box.ReplaceText(L"");
+  HWND twin = TwinOf(form.txtResult);
+  std::vector<double> whole, longest_step;
+  for (int round = 0; round < rounds; ++round) {
+    tavrel::EditFill fill;
     const double start = Now();
-    box.ReplaceText(report);
-    UpdateWindow(form.txtResult);
-    show.push_back(Now() - start);
-    for (int page = 0; page < 50; ++page) {
+    fill.Start(twin, report);
+    double longest = 0;
+    for (bool done = false; !done;) {
       const double t = Now();
-      SendMessageW(form.txtResult, WM_VSCROLL, SB_PAGEDOWN, 0);
-      UpdateWindow(form.txtResult);
-      scroll.push_back(Now() - t);
+      done = fill.Step(std::chrono::milliseconds(20));
+      longest = std::max(longest, Now() - t);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
+    whole.push_back(Now() - start);
+    longest_step.push_back(longest);
   }
-  std::printf("show a %d-line report: median %.1f ms; scroll one page: median %.2f ms\n", lines,
-              Median(show) * 1e3, Median(scroll) * 1e3);
+  const std::wstring shown = [&] {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(twin)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(twin, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }();
+  std::printf("sliced fill of %d lines: median %.0f ms in all, longest step %.1f ms (%s)\n", lines,
+              Median(whole) * 1e3, Median(longest_step) * 1e3,
+              shown == report ? "same text" : "TEXT DIFFERS");
+
+  const double start = Now();
+  SetWindowTextW(form.txtResult, report.c_str());
+  UpdateWindow(form.txtResult);
+  const double one_piece = Now() - start;
+  std::vector<double> scroll;
+  for (int page = 0; page < 50; ++page) {
+    const double t = Now();
+    SendMessageW(form.txtResult, WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(form.txtResult);
+    scroll.push_back(Now() - t);
+  }
+  std::printf("in one piece: %.0f ms; scroll one page: median %.2f ms\n", one_piece * 1e3,
+              Median(scroll) * 1e3);
   OleUninitialize();
   return 0;
 }

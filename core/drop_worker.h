@@ -26,7 +26,8 @@ class DropWorker {
   // called, both on the worker thread: they must only hand over to the
   // window's thread (post a message, queue a signal), never touch a widget.
   bool Start(PathDrop drop, ReportBox& box, std::function<void()> finished);
-  // True from Start until `finished` has returned.
+  // True from Start until the report has been written; `finished` is called
+  // right after.
   bool Busy() const;
   // The run's progress; also the last run's counts once it is over.
   RunCounts Counts() const;

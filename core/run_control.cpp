@@ -11,7 +11,7 @@ RunCounts RunControl::Counts() const {
   c.unchanged = unchanged_.load(std::memory_order_relaxed);
   c.failed = failed_.load(std::memory_order_relaxed);
   c.cancelled = cancelled_.load(std::memory_order_relaxed);
-  c.examined = c.stripped + c.unchanged + c.failed;
+  c.examined = c.stripped + c.unchanged + c.failed + c.cancelled;
   c.collecting = collecting_.load(std::memory_order_relaxed);
   return c;
 }

@@ -15,11 +15,11 @@ namespace tavrel {
 struct RunCounts {
   std::size_t collected = 0;  // files found so far
   std::size_t total = 0;      // every file of the drop, known once collection ends
-  std::size_t examined = 0;   // files stripped, unchanged or failed so far
+  std::size_t examined = 0;   // files whose run is over, whatever the outcome
   std::size_t stripped = 0;
   std::size_t unchanged = 0;  // no mark: left as they were
   std::size_t failed = 0;     // failures, and entries only listed (leftovers, version stores)
-  std::size_t cancelled = 0;  // files not reached after a stop
+  std::size_t cancelled = 0;  // files the run did not reach because it was stopped
   bool collecting = true;
   bool finished = false;
 };

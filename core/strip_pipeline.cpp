@@ -45,6 +45,7 @@ class Pipeline {
         while (next < entries_.size() && next < i + kAhead && folders_ahead_ < kFoldersAhead) {
           next = Dispatch(chain, pool, next);
         }
+        ShowFolder(i);
         Await(slots_[i].checked);
         Finish(pool, i);
       }
@@ -83,10 +84,13 @@ class Pipeline {
     return {StripResult::Outcome::kUnchanged, {}, {}};
   }
 
-  // Sets a flag and wakes the run's thread if it waits for it. (A plain
-  // atomic wait would spin first, taking a core from the checks.)
+  // Sets a flag and wakes the run's thread if it waits. (A plain atomic wait
+  // would spin first, taking a core from the checks.) The flag and `waiting_`
+  // are sequentially consistent: a setter sees the waiter, or the waiter sees
+  // the flag before it sleeps.
   void Mark(std::atomic<bool>& flag) {
-    flag.store(true, std::memory_order_release);
+    flag.store(true);
+    if (!waiting_.load()) return;
     { std::lock_guard lock(mutex_); }
     marked_.notify_all();
   }
@@ -94,7 +98,9 @@ class Pipeline {
   void Await(const std::atomic<bool>& flag) {
     if (flag.load(std::memory_order_acquire)) return;
     std::unique_lock lock(mutex_);
-    marked_.wait(lock, [&] { return flag.load(std::memory_order_acquire); });
+    waiting_.store(true);
+    marked_.wait(lock, [&] { return flag.load(); });
+    waiting_.store(false);
   }
 
   // Hands the checks of the entries from `first` to one job; returns the
@@ -117,9 +123,8 @@ class Pipeline {
         if (slot.examined.status.ok()) {
           slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
         }
-        slot.checked.store(true, std::memory_order_release);
+        Mark(slot.checked);
       }
-      Mark(slots_[end - 1].checked);
     });
     return end;
   }
@@ -128,7 +133,6 @@ class Pipeline {
     Examined examined = slots_[i].examined;
     SharedFolder folder = std::move(slots_[i].folder);
     folders_ahead_ -= slots_[i].new_folder;
-    ShowFolder(i);
     if (examined.status.ok() && examined.marked) {
       // A file met again (the same name twice, another hard link) is checked
       // again once its earlier strip is over.
@@ -206,8 +210,9 @@ class Pipeline {
   std::size_t folders_ahead_ = 0;  // run thread only
 
   std::mutex mutex_;
-  std::condition_variable marked_;  // a flag the run's thread may wait for is set
-  std::condition_variable room_;    // for another replace in flight
+  std::condition_variable marked_;    // a flag the run's thread may wait for is set
+  std::atomic<bool> waiting_{false};  // the run's thread waits for a flag
+  std::condition_variable room_;      // for another replace in flight
   std::size_t in_flight_ = 0;
   std::uint64_t bytes_in_flight_ = 0;
 };

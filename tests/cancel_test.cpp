@@ -71,7 +71,7 @@ TEST_P(Cancel, LeavesEveryFileWholeAndTheReportHonest) {
   const std::string big_now = box.Read("t/big");
   EXPECT_TRUE(big_now.size() == (40u << 20) + 3 || big_now.size() == 40u << 20);
   EXPECT_EQ(box.AllNames().size(), 40u + 1 + 5) << "no new file was left";
-  EXPECT_EQ(counts.examined + counts.cancelled, counts.total);
+  EXPECT_EQ(counts.examined, counts.total) << "every entry's run is over, one way or another";
   EXPECT_GT(counts.cancelled, 0u);
   std::printf("%s: %d of %zu marked files not reached, %zu stripped\n", c.phase, cancelled,
               marked.size(), counts.stripped);
@@ -98,7 +98,7 @@ TEST(DropWorker, RunsOnItsOwnThreadAndStopsWhenAsked) {
   EXPECT_FALSE(worker.Busy());
   const RunCounts counts = worker.Counts();
   EXPECT_TRUE(counts.finished);
-  EXPECT_EQ(counts.examined + counts.cancelled, counts.total);
+  EXPECT_EQ(counts.examined, counts.total);
   EXPECT_EQ(report.replaced, 1);
   EXPECT_EQ(box.AllNames().size(), 2001u);
 }

@@ -1,14 +1,10 @@
-#include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QScrollBar>
-#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "form1.h"
+#include "qt_window_helpers.h"
 #include "sandbox.h"
 #include "text_box_report.h"
 
@@ -20,35 +16,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace tavrel::test {
 namespace {
 
-QUrl FileUrl(const std::string& path) {
-  return QUrl::fromEncoded(
-      "file://" +
-      QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/"));
-}
-
-std::unique_ptr<QMimeData> Files(const std::vector<std::string>& paths) {
-  auto data = std::make_unique<QMimeData>();
-  QList<QUrl> urls;
-  for (const std::string& p : paths) urls << FileUrl(p);
-  data->setUrls(urls);
-  return data;
-}
-
-// A drop as the window system delivers it: enter, move, then the drop itself,
-// at the centre of `target`. Returns the action reported back to the source.
-Qt::DropAction DropOn(Form1& form, QWidget* target, const QMimeData& data) {
-  const QPointF at = target->mapTo(&form, target->rect().center());
-  QWindow* window = form.windowHandle();
-  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-  QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &enter);
-  QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &move);
-  QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &drop);
-  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-}
-
 class Window : public testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +23,12 @@ class Window : public testing::Test {
     ASSERT_NE(form.windowHandle(), nullptr);
   }
   QString Shown() const { return form.txtResult->toPlainText(); }
+  // A drop, and its report once the run is over.
+  Qt::DropAction Drop(QWidget* target, const QMimeData& data) {
+    const Qt::DropAction action = DropOn(form, target, data);
+    EXPECT_TRUE(WaitForReport(form));
+    return action;
+  }
   QString Expected(const std::string& report) const { return ReportForDisplay(report); }
 
   Form1 form;
@@ -142,7 +115,7 @@ TEST_F(Window, EveryTargetTakesADropAlikeAsACopy) {
   for (QWidget* target : std::initializer_list<QWidget*>{&form, form.Label1, form.Label2,
                                                          form.Label3, form.txtResult}) {
     form.txtResult->setPlainText("old report");
-    EXPECT_EQ(DropOn(form, target, *data), Qt::CopyAction) << target->objectName().toStdString();
+    EXPECT_EQ(Drop(target, *data), Qt::CopyAction) << target->objectName().toStdString();
     EXPECT_EQ(Shown(), expected) << target->objectName().toStdString();
   }
 }
@@ -150,19 +123,19 @@ TEST_F(Window, EveryTargetTakesADropAlikeAsACopy) {
 TEST_F(Window, ANewDropReplacesTheReportAndADropOfTextClearsIt) {
   const std::string a = box.Write("a", kMark + "a");
   const std::string b = box.Write("b", kMark + "b");
-  DropOn(form, form.txtResult, *Files({a}));
+  Drop(form.txtResult, *Files({a}));
   EXPECT_EQ(Shown(), Expected(Stripped(a)));
-  DropOn(form, form.Label3, *Files({b}));
+  Drop(form.Label3, *Files({b}));
   EXPECT_EQ(Shown(), Expected(Stripped(b)));
 
   QMimeData text;
   text.setText("selected text");
-  DropOn(form, form.Label2, text);
+  Drop(form.Label2, text);
   EXPECT_EQ(Shown(), "");
   QMimeData web;
   web.setUrls({QUrl("https://example.org/a.txt")});
-  DropOn(form, &form, *Files({a}));
-  DropOn(form, &form, web);
+  Drop(&form, *Files({a}));
+  Drop(&form, web);
   EXPECT_EQ(Shown(), "");
 }
 
@@ -175,7 +148,7 @@ TEST_F(Window, PathsReachTheFilesByteForByte) {
     paths.push_back(box.Write(name, kMark + name));
     report += Stripped(paths.back());
   }
-  DropOn(form, form.txtResult, *Files(paths));
+  Drop(form.txtResult, *Files(paths));
   EXPECT_EQ(Shown(), Expected(report));
   for (const std::string& name : names) EXPECT_EQ(box.Read(name), name) << name;
 }
@@ -184,7 +157,7 @@ TEST_F(Window, ShowsALongReportFromItsFirstLine) {
   std::vector<std::string> paths;
   for (int i = 0; i < 300; ++i) paths.push_back(box.Write("f" + std::to_string(i), "x"));
   form.txtResult->verticalScrollBar()->setValue(0);
-  DropOn(form, &form, *Files(paths));
+  Drop(&form, *Files(paths));
   EXPECT_EQ(form.txtResult->verticalScrollBar()->value(), 0);
   EXPECT_EQ(form.txtResult->document()->blockCount(), 301) << "one line per CR LF";
   EXPECT_FALSE(Shown().contains('\r'));
@@ -192,10 +165,3 @@ TEST_F(Window, ShowsALongReportFromItsFirstLine) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

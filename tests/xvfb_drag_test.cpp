@@ -1,5 +1,6 @@
 // A real drag and drop through an X server: another program drags two files,
-// xdotool moves the pointer onto the report box and releases it.
+// xdotool moves the pointer onto the report box and releases it. The drag
+// source hears that the drop is done while the run is still going on.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "form1.h"
+#include "gated_file_services.h"
 #include "sandbox.h"
 
 namespace tavrel::test {
@@ -32,7 +34,10 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
   const std::string a = box.Write("first file.txt", kMark + "a");
   const std::string b = box.Write("目录 #%/b\xFF.txt", kMark + "b");
 
-  Form1 form;
+  // The run is held at the second file until the drag source has its answer.
+  GatedFileServices gate("Open", "目录");
+  Form1 form(gate);
+  OpenOnExit open_on_exit(gate);
   form.move(50, 50);
   form.show();
   ASSERT_TRUE(
@@ -64,13 +69,18 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
   pointer.start("sh", {"-c", script});
   ASSERT_TRUE(pointer.waitForStarted(5000));
 
+  EXPECT_TRUE(PumpUntil([&] { return form.Busy(); }, 15000)) << "no drop arrived";
+  PumpUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
+  EXPECT_TRUE(PumpUntil([&] { return source.state() == QProcess::NotRunning; }, 5000));
+  EXPECT_EQ(source.readAll().trimmed(), "copy") << "the source must be told: copy, never move";
+  EXPECT_TRUE(gate.WaitUntilHeld(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(form.Busy()) << "the source was released before the run's end";
+
+  gate.Release();
   const QString expected =
       QString::fromStdString("[√] " + Written(a) + "\n[√] " + Written(b) + "\n");
   EXPECT_TRUE(PumpUntil([&] { return form.txtResult->toPlainText() == expected; }, 15000))
       << form.txtResult->toPlainText().toStdString();
-  PumpUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
-  EXPECT_TRUE(PumpUntil([&] { return source.state() == QProcess::NotRunning; }, 5000));
-  EXPECT_EQ(source.readAll().trimmed(), "copy") << "the source must be told: copy, never move";
   EXPECT_EQ(box.Read("first file.txt"), "a");
   EXPECT_EQ(box.Read("目录 #%/b\xFF.txt"), "b");
 }

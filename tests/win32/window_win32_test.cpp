@@ -1,62 +1,11 @@
-#include <windows.h>
-// After windows.h, which they need.
-#include <ole2.h>
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
 
 #include "form1.h"
 #include "win_sandbox.h"
-#include "win_ui.h"
+#include "win_window_helpers.h"
 
 namespace tavrel::test {
 namespace {
-
-// The smallest data object: files as CF_HDROP, or nothing a drop run can use.
-class DataObject final : public IDataObject {
- public:
-  explicit DataObject(std::vector<std::wstring> paths, bool files = true)
-      : paths_(std::move(paths)), files_(files) {}
-  virtual ~DataObject() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = MakeHdrop(paths_);
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return files_ && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL)
-               ? S_OK
-               : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<std::wstring> paths_;
-  bool files_;
-};
 
 class Win32Window : public testing::Test {
  protected:
@@ -65,16 +14,10 @@ class Win32Window : public testing::Test {
     ShowWindow(form.hwnd(), SW_SHOWNORMAL);
   }
 
-  // A drop as OLE delivers it: enter, over, drop. Returns the effect reported.
-  DWORD OleDrop(DataObject& data) {
-    IDropTarget* target = form.drop_target();
-    POINTL at{10, 10};
-    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    target->DragEnter(&data, MK_LBUTTON, at, &effect);
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    target->DragOver(MK_LBUTTON, at, &effect);
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    target->Drop(&data, MK_LBUTTON, at, &effect);
+  // A drop as OLE delivers it, and its report once the run is over.
+  DWORD Drop(DataObject& data) {
+    const DWORD effect = OleDrop(form, data);
+    EXPECT_TRUE(WaitForReport(form));
     return effect;
   }
 
@@ -140,12 +83,12 @@ TEST_F(Win32Window, AnOleDropOfFilesIsACopyAndShowsTheReport) {
   const std::wstring folder = box.Mkdir(L"文件夹");
   const std::wstring b = box.Write(L"文件夹\\b.txt", "b");
   DataObject files({a, folder});
-  EXPECT_EQ(OleDrop(files), DWORD{DROPEFFECT_COPY});
+  EXPECT_EQ(Drop(files), DWORD{DROPEFFECT_COPY});
   EXPECT_EQ(Text(form.txtResult), Stripped(a) + Left(b));
   EXPECT_EQ(box.Read(L"a.txt"), "a");
 
   DataObject text({}, false);
-  OleDrop(text);
+  Drop(text);
   EXPECT_EQ(Text(form.txtResult), L"") << "a drop of something else clears the report";
 }
 
@@ -154,10 +97,13 @@ TEST_F(Win32Window, FilesDroppedOnAnyTargetGiveTheSameReport) {
   for (HWND target : {form.hwnd(), form.Label1, form.Label2, form.Label3, form.txtResult}) {
     SetWindowTextW(form.txtResult, L"old report");
     SendMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeHdrop({file})), 0);
+    ASSERT_TRUE(WaitForReport(form));
     EXPECT_EQ(Text(form.txtResult), Left(file));
   }
 }
 
+// Long enough to be put into the box in several slices, in a twin of the box
+// that then takes its place.
 TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
   std::vector<std::wstring> paths;
   std::wstring expected;
@@ -165,11 +111,22 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
     paths.push_back(box.Write(L"f" + std::to_wstring(i), "x"));
     expected += Left(paths.back());
   }
+  RECT before;
+  GetWindowRect(form.txtResult, &before);
+  const bool focused = GetFocus() == form.txtResult;
   DataObject files(paths);
-  OleDrop(files);
+  Drop(files);
   EXPECT_GT(expected.size(), 32767u);
   EXPECT_EQ(Text(form.txtResult), expected);
   EXPECT_EQ(SendMessageW(form.txtResult, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+
+  EXPECT_TRUE(IsWindowVisible(form.txtResult));
+  RECT after;
+  GetWindowRect(form.txtResult, &after);
+  EXPECT_TRUE(EqualRect(&before, &after)) << "the box stays where it was";
+  EXPECT_EQ(GetWindow(form.Label3, GW_HWNDNEXT), form.txtResult) << "and in the tab order";
+  EXPECT_EQ(GetWindow(form.txtResult, GW_HWNDNEXT), form.Label1);
+  EXPECT_EQ(GetFocus() == form.txtResult, focused) << "the focus stays on the box";
 }
 
 }  // namespace

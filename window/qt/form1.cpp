@@ -1,15 +1,17 @@
 #include "form1.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
+#include <QShortcut>
+#include <algorithm>
 
 #include "app_icon.h"
 #include "clipboard_drop.h"
 #include "form_layout.h"
 #include "qt_drop_content.h"
-#include "text_box_report.h"
+#include "run_text.h"
 
 namespace tavrel {
 namespace {
@@ -25,9 +27,16 @@ void AcceptAsCopy(QDropEvent* event) {
   event->accept();
 }
 
+// Progress is shown a few times a second.
+constexpr int kProgressMs = 150;
+
 }  // namespace
 
-Form1::Form1(QWidget* parent)
+Form1::Form1(QWidget* parent) : Form1(MakePlatformFileServices(), nullptr, parent) {}
+
+Form1::Form1(FileServices& fs, QWidget* parent) : Form1(nullptr, &fs, parent) {}
+
+Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Label1(new QLabel(
@@ -38,8 +47,9 @@ Form1::Form1(QWidget* parent)
           this)),
       Label3(new QLabel(QStringLiteral("执行结果："), this)),
       txtResult(new QPlainTextEdit(this)),
-      fs_(MakePlatformFileServices()),
-      run_(*fs_) {
+      own_fs_(std::move(own)),
+      worker_(given ? *given : *own_fs_),
+      fill_(txtResult) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tavrel(v1.0)"));
   setWindowIcon(TavrelIcon());
@@ -60,6 +70,8 @@ Form1::Form1(QWidget* parent)
   txtResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtResult->setFocusPolicy(Qt::StrongFocus);
+  // A read-only box needs no undo; a report filled in slices would pile it up.
+  txtResult->document()->setUndoRedoEnabled(false);
   QPalette palette = txtResult->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Button));
   txtResult->setPalette(palette);
@@ -73,17 +85,35 @@ Form1::Form1(QWidget* parent)
   setTabOrder(Label3, txtResult);
   setTabOrder(txtResult, Label1);
 
+  // Esc stops a run, whichever control has the focus.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &Form1::Cancel);
+  progress_.setInterval(kProgressMs);
+  connect(&progress_, &QTimer::timeout, this, &Form1::PollRun);
+  connect(&fill_, &ReportFill::Done, this, [this] {
+    phase_ = Phase::kIdle;
+    emit ReportShown();
+  });
+
   LayOut();
   txtResult->setFocus();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  worker_.Stop();  // before anything the run reports to is gone
+}
 
 void Form1::LayOut() {
   QLabel* labels[] = {Label2, Label1, Label3};
-  const FormRects f = LayOutForm(Px, [&](FormLabel which, int width) {
-    return labels[static_cast<int>(which)]->heightForWidth(width);
-  });
+  const FormRects f = LayOutForm(
+      Px,
+      [&](FormLabel which, int width) {
+        const int needed = labels[static_cast<int>(which)]->heightForWidth(width);
+        if (which != FormLabel::kLabel3) return needed;
+        label3_height_ = std::max(label3_height_, needed);
+        return label3_height_;
+      },
+      label3_wide_);
   auto set = [](QWidget* w, const Rect& r) { w->setGeometry(r.left, r.top, r.width, r.height); };
   set(Label2, f.label2);
   set(Label1, f.label1);
@@ -92,24 +122,78 @@ void Form1::LayOut() {
   setFixedSize(f.client_width, f.client_height);
 }
 
+void Form1::SetLabel3(const NativeString& text) {
+  Label3->setText(ReportForDisplay(text));
+  label3_wide_ = true;
+  LayOut();
+}
+
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  AcceptAsCopy(event);
+  if (Busy()) {
+    event->ignore();  // the cursor says no
+  } else {
+    AcceptAsCopy(event);
+  }
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) {
-  AcceptAsCopy(event);
+  if (Busy()) {
+    event->ignore();
+  } else {
+    AcceptAsCopy(event);
+  }
 }
 
 void Form1::dropEvent(QDropEvent* event) {
+  if (Busy()) {
+    event->ignore();
+    return;
+  }
   AcceptAsCopy(event);
   StartDrop(DropOfMime(event->mimeData()));
 }
 
-void Form1::StartDrop(PathDrop drop) {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  TextBoxReport box(txtResult);
-  run_.HandleDrop(drop, box);
-  QGuiApplication::restoreOverrideCursor();
+void Form1::closeEvent(QCloseEvent* event) {
+  // Stopping waits for the run to reach a safe point: every file is then
+  // either as it was or stripped whole, and no new file is left behind.
+  worker_.Stop();
+  fill_.Stop();
+  QWidget::closeEvent(event);
+}
+
+bool Form1::StartDrop(PathDrop drop) {
+  if (Busy()) return false;
+  const bool started = worker_.Start(std::move(drop), report_, [this] {
+    // On the worker: only a wake-up for the window's thread, which then finds
+    // the run over and takes its report. The window outlives the run.
+    QMetaObject::invokeMethod(this, "PollRun", Qt::QueuedConnection);
+  });
+  if (!started) return false;
+  phase_ = Phase::kRunning;
+  SetLabel3(RunningLabel(false));
+  txtResult->setPlainText(ReportForDisplay(ProgressText(RunCounts{}, NativeString())));
+  progress_.start();
+  return true;
+}
+
+void Form1::PollRun() {
+  if (phase_ != Phase::kRunning) return;
+  if (worker_.Busy()) {
+    const QString text = ReportForDisplay(ProgressText(worker_.Counts(), worker_.Folder()));
+    if (txtResult->toPlainText() != text) txtResult->setPlainText(text);
+    return;
+  }
+  progress_.stop();
+  phase_ = Phase::kShowing;
+  SetLabel3(ResultLabel(worker_.Counts()));
+  emit RunEnded();
+  fill_.Start(report_.Take());
+}
+
+void Form1::Cancel() {
+  if (phase_ != Phase::kRunning || !worker_.Busy()) return;
+  worker_.RequestStop();
+  SetLabel3(RunningLabel(true));
 }
 
 }  // namespace tavrel

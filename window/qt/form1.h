@@ -3,11 +3,14 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
-#include "drop_run.h"
+#include "drop_worker.h"
 #include "path_drop.h"
+#include "report_fill.h"
+#include "text_box_report.h"
 
 namespace tavrel {
 
@@ -16,6 +19,8 @@ class Form1 : public QWidget {
 
  public:
   explicit Form1(QWidget* parent = nullptr);
+  // Runs drops on `fs`, which must outlive the window.
+  explicit Form1(FileServices& fs, QWidget* parent = nullptr);
   ~Form1() override;
 
   QLabel* Label1;
@@ -23,19 +28,44 @@ class Form1 : public QWidget {
   QLabel* Label3;
   QPlainTextEdit* txtResult;
 
-  // Every way files reach the window ends here: a drop, the command line, paste.
-  void StartDrop(PathDrop drop);
+  // Every way files reach the window ends here: a drop, the command line,
+  // paste. Starts the run and returns at once; false, and nothing done, while
+  // the last drop is still running or its report is still being shown.
+  bool StartDrop(PathDrop drop);
+  // From a drop until its report is in the box, whole.
+  bool Busy() const { return phase_ != Phase::kIdle; }
+
+ signals:
+  // The window has found the last drop's run over; its report follows.
+  void RunEnded();
+  // The report of the last drop is in the box, whole.
+  void ReportShown();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* parent);
+  // Shows the run's progress, or its end once it is over. The timer calls it;
+  // so does the worker, queued, as soon as the run is over.
+  Q_INVOKABLE void PollRun();
+  void Cancel();
+  void SetLabel3(const NativeString& text);
   void LayOut();
 
-  std::unique_ptr<FileServices> fs_;
-  DropRun run_;
+  enum class Phase { kIdle, kRunning, kShowing };
+
+  std::unique_ptr<FileServices> own_fs_;
+  ReportHandOver report_;
+  DropWorker worker_;  // after what its runs use, so it stops first
+  ReportFill fill_;
+  QTimer progress_;
+  Phase phase_ = Phase::kIdle;
+  bool label3_wide_ = false;
+  int label3_height_ = 0;  // Label3 never shrinks back, so the window does not jump
 };
 
 }  // namespace tavrel

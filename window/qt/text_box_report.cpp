@@ -1,6 +1,6 @@
 #include "text_box_report.h"
 
-#include <QScrollBar>
+#include <utility>
 
 namespace tavrel {
 
@@ -12,11 +12,15 @@ QString ReportForDisplay(const NativeString& report) {
   return text;
 }
 
-void TextBoxReport::ReplaceText(const NativeString& report) {
-  box_->setPlainText(ReportForDisplay(report));
-  box_->moveCursor(QTextCursor::Start);
-  box_->verticalScrollBar()->setValue(0);
-  box_->horizontalScrollBar()->setValue(0);
+void ReportHandOver::ReplaceText(const NativeString& report) {
+  QString text = ReportForDisplay(report);  // on the worker, off the window's time
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+}
+
+QString ReportHandOver::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(text_, QString());
 }
 
 }  // namespace tavrel

@@ -1,22 +1,28 @@
-// The report box of the core, shown in a Qt text box.
+// The report on its way to the Qt text box: taken from the run on the worker
+// thread, and put into the box on the window's thread.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QString>
+#include <mutex>
 
 #include "drop_run.h"
 
 namespace tavrel {
 
-class TextBoxReport final : public ReportBox {
- public:
-  explicit TextBoxReport(QPlainTextEdit* box) : box_(box) {}
-  void ReplaceText(const NativeString& report) override;
-
- private:
-  QPlainTextEdit* box_;
-};
-
 // The report as the box shows it: one line break for each CR LF.
 QString ReportForDisplay(const NativeString& report);
+
+// The report box handed to a run on the worker thread: it only keeps the
+// report, already turned into the box's text, for the window to take.
+class ReportHandOver final : public ReportBox {
+ public:
+  void ReplaceText(const NativeString& report) override;
+  // The last report kept, once; empty when there is none.
+  QString Take();
+
+ private:
+  std::mutex mutex_;
+  QString text_;
+};
 
 }  // namespace tavrel

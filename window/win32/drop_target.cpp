@@ -1,14 +1,13 @@
 #include "drop_target.h"
 
 namespace tavrel {
-namespace {
 
 // Every drop is a copy: the dropped files stay where they are.
-void Copy(DWORD* effect) {
-  if (effect) *effect = DROPEFFECT_COPY;
+bool DropTarget::Offer(DWORD* effect) const {
+  const bool taking = taking_();
+  if (effect) *effect = taking ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  return taking;
 }
-
-}  // namespace
 
 HRESULT DropTarget::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -28,18 +27,17 @@ ULONG DropTarget::Release() {
 }
 
 HRESULT DropTarget::DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) {
-  Copy(effect);
+  Offer(effect);
   return S_OK;
 }
 
 HRESULT DropTarget::DragOver(DWORD, POINTL, DWORD* effect) {
-  Copy(effect);
+  Offer(effect);
   return S_OK;
 }
 
 HRESULT DropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
-  Copy(effect);
-  on_drop_(data);
+  if (Offer(effect)) on_drop_(data);
   return S_OK;
 }
 

@@ -1,4 +1,5 @@
-// An OLE drop target that hands every drop's data object to one callback.
+// An OLE drop target that hands every drop's data object to one callback, and
+// refuses drops (the cursor says no) while `taking` says so.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,8 @@ namespace tavrel {
 
 class DropTarget final : public IDropTarget {
  public:
-  explicit DropTarget(std::function<void(IDataObject*)> on_drop) : on_drop_(std::move(on_drop)) {}
+  DropTarget(std::function<void(IDataObject*)> on_drop, std::function<bool()> taking)
+      : on_drop_(std::move(on_drop)), taking_(std::move(taking)) {}
   virtual ~DropTarget() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -26,7 +28,11 @@ class DropTarget final : public IDropTarget {
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override;
 
  private:
+  // Sets the effect a drop would have now.
+  bool Offer(DWORD* effect) const;
+
   std::function<void(IDataObject*)> on_drop_;
+  std::function<bool()> taking_;
   LONG refs_ = 1;
 };
 

@@ -2,11 +2,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "clipboard_drop.h"
 #include "drop_target.h"
-#include "edit_report.h"
 #include "form_layout.h"
 #include "hdrop_content.h"
+#include "run_text.h"
 
 namespace tavrel {
 namespace {
@@ -14,6 +17,16 @@ namespace {
 constexpr wchar_t kClassName[] = L"TavrelForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;  // fixed, close only
 constexpr DWORD kExStyle = 0;
+
+// Posted by the worker when a run is over; the window then takes its report.
+constexpr UINT kRunEnded = WM_APP + 1;
+// Posted to itself when a run has started.
+constexpr UINT kRunStarted = WM_APP + 2;
+// Progress a few times a second; the report's slices whenever the window is idle.
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressMs = 150;
+constexpr UINT_PTR kFillTimer = 2;
+constexpr std::chrono::milliseconds kFillBudget(20);
 
 int TextHeight(HWND label, HFONT font, int width) {
   const int length = GetWindowTextLengthW(label);
@@ -30,9 +43,15 @@ int TextHeight(HWND label, HFONT font, int width) {
 
 }  // namespace
 
-Form1::Form1() : fs_(MakePlatformFileServices()), run_(*fs_) {}
+Form1::Form1() : Form1(MakePlatformFileServices(), nullptr) {}
+
+Form1::Form1(FileServices& fs) : Form1(nullptr, &fs) {}
+
+Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given)
+    : own_fs_(std::move(own)), worker_(given ? *given : *own_fs_) {}
 
 Form1::~Form1() {
+  worker_.Stop();  // before the window it reports to is gone
   if (hwnd_) DestroyWindow(hwnd_);
   if (target_) target_->Release();
   if (font_) DeleteObject(font_);
@@ -70,10 +89,13 @@ LRESULT CALLBACK Form1::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
               : DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-// Drops of files sent to a control go to the window, so all targets behave alike.
+// Drops of files sent to a control go to the window, so all targets behave
+// alike; so does Esc, whichever control has the focus.
 LRESULT CALLBACK Form1::ControlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                     DWORD_PTR) {
-  if (msg == WM_DROPFILES) return SendMessageW(GetParent(hwnd), msg, wparam, lparam);
+  if (msg == WM_DROPFILES || (msg == WM_KEYDOWN && wparam == VK_ESCAPE)) {
+    return SendMessageW(GetParent(hwnd), msg, wparam, lparam);
+  }
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
 
@@ -101,8 +123,31 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DROPFILES:
       DropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) Cancel();
+      return 0;
+    case kRunStarted:
+      ShowRunStart();
+      return 0;
+    case kRunEnded:
+      PollRun();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kProgressTimer) PollRun();
+      if (wparam == kFillTimer) FillStep();
+      return 0;
+    case WM_CLOSE:
+      // Stopping waits for the run to reach a safe point: every file is then
+      // either as it was or stripped whole, and no new file is left behind.
+      worker_.Stop();
+      DestroyWindow(hwnd_);
+      return 0;
     case WM_DESTROY:
-      for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) RevokeDragDrop(w);
+      KillTimer(hwnd_, kProgressTimer);
+      KillTimer(hwnd_, kFillTimer);
+      fill_.Stop();
+      taskbar_.Clear(hwnd_);
+      for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult, spare_}) RevokeDragDrop(w);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       PostQuitMessage(0);
       hwnd_ = nullptr;
@@ -112,27 +157,35 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+HWND Form1::CreateReportBox(HINSTANCE instance, DWORD visible) {
+  HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                             WS_CHILD | visible | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
+                                 ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                             0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
+  SendMessageW(box, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the report
+  return box;
+}
+
 void Form1::CreateControls() {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
-  auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex) {
-    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_, nullptr,
-                           instance, nullptr);
+  auto label = [&](const wchar_t* text) {
+    return CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0,
+                           0, 0, hwnd_, nullptr, instance, nullptr);
   };
-  // Created in tab order: Label2, Label3, txtResult, Label1.
-  Label2 = make(L"STATIC", L"将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。",
-                SS_LEFT | SS_NOPREFIX, 0);
-  Label3 = make(L"STATIC", L"执行结果：", SS_LEFT | SS_NOPREFIX, 0);
-  txtResult = make(L"EDIT", L"",
-                   WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-                       ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                   WS_EX_CLIENTEDGE);
-  Label1 = make(L"STATIC", L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。",
-                SS_LEFT | SS_NOPREFIX, 0);
-  SendMessageW(txtResult, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the report
-  OnPaste(txtResult, [this] { StartDrop(DropOfClipboard(hwnd_)); });
+  // Created in tab order: Label2, Label3, txtResult, Label1; the hidden twin last.
+  Label2 = label(L"将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。");
+  Label3 = label(L"执行结果：");
+  txtResult = CreateReportBox(instance, WS_VISIBLE);
+  Label1 = label(L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。");
+  spare_ = CreateReportBox(instance, 0);
+  // Either box may be the one shown: both take the paste keys.
+  for (HWND box : {txtResult, spare_}) {
+    OnPaste(box, [this] { StartDrop(DropOfClipboard(hwnd_)); });
+  }
 
-  target_ = new DropTarget([this](IDataObject* data) { DropData(data); });
-  for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) {
+  target_ =
+      new DropTarget([this](IDataObject* data) { DropData(data); }, [this] { return !Busy(); });
+  for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult, spare_}) {
     RegisterDragDrop(w, target_);
     DragAcceptFiles(w, TRUE);
     if (w != hwnd_) SetWindowSubclass(w, ControlProc, 1, 0);
@@ -147,7 +200,7 @@ void Form1::SetFontForDpi() {
   font.lfHeight =
       MulDiv(font.lfHeight, static_cast<int>(dpi_), static_cast<int>(GetDpiForSystem()));
   HFONT fresh = CreateFontIndirectW(&font);
-  for (HWND w : {Label1, Label2, Label3, txtResult}) {
+  for (HWND w : {Label1, Label2, Label3, txtResult, spare_}) {
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
   }
   if (font_) DeleteObject(font_);
@@ -159,13 +212,18 @@ void Form1::LayOut() {
   const FormRects f =
       LayOutForm([&](int twips) { return MulDiv(twips, static_cast<int>(dpi_), 1440); },
                  [&](FormLabel which, int width) {
-                   return TextHeight(labels[static_cast<int>(which)], font_, width);
-                 });
+                   const int needed = TextHeight(labels[static_cast<int>(which)], font_, width);
+                   if (which != FormLabel::kLabel3) return needed;
+                   label3_height_ = std::max(label3_height_, needed);
+                   return label3_height_;
+                 },
+                 label3_wide_);
   auto set = [](HWND w, const Rect& r) { MoveWindow(w, r.left, r.top, r.width, r.height, TRUE); };
   set(Label2, f.label2);
   set(Label1, f.label1);
   set(Label3, f.label3);
   set(txtResult, f.result);
+  set(spare_, f.result);
 
   RECT frame{0, 0, f.client_width, f.client_height};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi_);
@@ -185,15 +243,100 @@ void Form1::DropData(IDataObject* data) {
 }
 
 void Form1::DropFiles(HDROP drop) {
-  StartDrop(DropOfHdrop(drop));
+  if (!Busy()) StartDrop(DropOfHdrop(drop));  // during a run: refused
   DragFinish(drop);
 }
 
-void Form1::StartDrop(PathDrop drop) {
-  HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  EditReport box(txtResult);
-  run_.HandleDrop(drop, box);
-  SetCursor(old);
+void Form1::SetLabel3(const NativeString& text) {
+  SetWindowTextW(Label3, text.c_str());
+  label3_wide_ = true;
+  LayOut();
+}
+
+void Form1::SetBoxText(const NativeString& text) {
+  if (text == box_text_) return;
+  box_text_ = text;
+  SetWindowTextW(txtResult, text.c_str());
+}
+
+bool Form1::StartDrop(PathDrop drop) {
+  if (Busy() || !hwnd_) return false;
+  const HWND window = hwnd_;
+  const bool started = worker_.Start(std::move(drop), report_, [window] {
+    // On the worker: only a wake-up for the window's thread, which then
+    // finds the run over and takes its report.
+    PostMessageW(window, kRunEnded, 0, 0);
+  });
+  if (!started) return false;
+  phase_ = Phase::kRunning;
+  stopping_ = false;
+  // The run shows itself right after the drop handler has returned: changing
+  // the controls' texts takes a while under wine, the drag source waits.
+  PostMessageW(hwnd_, kRunStarted, 0, 0);
+  SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
+  return true;
+}
+
+void Form1::ShowRunStart() {
+  if (phase_ != Phase::kRunning) return;  // over already
+  SetLabel3(RunningLabel(stopping_));
+  box_text_.clear();
+  PollRun();
+}
+
+void Form1::PollRun() {
+  if (phase_ == Phase::kShowing) {
+    SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
+  } else if (phase_ == Phase::kRunning && worker_.Busy()) {
+    const RunCounts counts = worker_.Counts();
+    SetBoxText(ProgressText(counts, worker_.Folder()));
+    taskbar_.Show(hwnd_, counts, stopping_);
+  } else if (phase_ == Phase::kRunning) {
+    RunEnded();
+  }
+}
+
+void Form1::RunEnded() {
+  KillTimer(hwnd_, kProgressTimer);
+  taskbar_.Clear(hwnd_);
+  phase_ = Phase::kShowing;
+  SetLabel3(ResultLabel(worker_.Counts()));
+  fill_.Start(spare_, report_.Take());
+  FillStep();
+  if (phase_ == Phase::kShowing) {
+    SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
+    SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
+    SetTimer(hwnd_, kFillTimer, USER_TIMER_MINIMUM, nullptr);
+  }
+}
+
+void Form1::FillStep() {
+  if (phase_ != Phase::kShowing || !fill_.Step(kFillBudget)) return;
+  KillTimer(hwnd_, kFillTimer);
+  KillTimer(hwnd_, kProgressTimer);
+  SwapReportBoxes();
+  phase_ = Phase::kIdle;
+}
+
+void Form1::SwapReportBoxes() {
+  const bool focused = GetFocus() == txtResult;
+  // The twin takes the box's place in the tab order, then shows; the old box
+  // hides at the end of the order.
+  SetWindowPos(spare_, Label3, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ShowWindow(txtResult, SW_HIDE);
+  SetWindowPos(txtResult, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  std::swap(txtResult, spare_);
+  if (focused) SetFocus(txtResult);
+  box_text_.clear();
+}
+
+void Form1::Cancel() {
+  if (phase_ != Phase::kRunning || !worker_.Busy() || stopping_) return;
+  stopping_ = true;
+  worker_.RequestStop();
+  SetLabel3(RunningLabel(true));
+  taskbar_.Show(hwnd_, worker_.Counts(), true);
 }
 
 }  // namespace tavrel

@@ -8,8 +8,11 @@
 
 #include <memory>
 
-#include "drop_run.h"
+#include "drop_worker.h"
+#include "edit_fill.h"
 #include "path_drop.h"
+#include "report_hand_over.h"
+#include "taskbar_progress.h"
 
 namespace tavrel {
 
@@ -18,6 +21,8 @@ class DropTarget;
 class Form1 {
  public:
   Form1();
+  // Runs drops on `fs`, which must outlive the window.
+  explicit Form1(FileServices& fs);
   Form1(const Form1&) = delete;
   Form1& operator=(const Form1&) = delete;
   ~Form1();
@@ -27,31 +32,60 @@ class Form1 {
   HWND hwnd() const { return hwnd_; }
   // What OLE calls on a drop over the window or any of its controls.
   IDropTarget* drop_target() const;
-  // Every way files reach the window ends here: a drop, the command line, paste.
-  void StartDrop(PathDrop drop);
+  // Every way files reach the window ends here: a drop, the command line,
+  // paste. Starts the run and returns at once; false, and nothing done, while
+  // the last drop is still running or its report is still being shown.
+  bool StartDrop(PathDrop drop);
+  // From a drop until its report is in the box, whole.
+  bool Busy() const { return phase_ != Phase::kIdle; }
+  // From a drop until the window has found its run over.
+  bool Running() const { return phase_ == Phase::kRunning; }
 
   HWND Label1 = nullptr;
   HWND Label2 = nullptr;
   HWND Label3 = nullptr;
+  // The report box. A long report is put into a hidden twin of it, which
+  // then takes its place: the handle changes, the box stays where it was.
   HWND txtResult = nullptr;
 
  private:
+  enum class Phase { kIdle, kRunning, kShowing };
+
+  explicit Form1(std::unique_ptr<FileServices> own, FileServices* given);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR data);
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  HWND CreateReportBox(HINSTANCE instance, DWORD visible);
   void CreateControls();
   void SetFontForDpi();
   void LayOut();
   void DropData(IDataObject* data);
   void DropFiles(HDROP drop);
+  void ShowRunStart();
+  void PollRun();
+  void RunEnded();
+  void FillStep();
+  void SwapReportBoxes();
+  void Cancel();
+  void SetLabel3(const NativeString& text);
+  void SetBoxText(const NativeString& text);
 
   HWND hwnd_ = nullptr;
+  HWND spare_ = nullptr;  // the report box's hidden twin
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
   DropTarget* target_ = nullptr;
-  std::unique_ptr<FileServices> fs_;
-  DropRun run_;
+  std::unique_ptr<FileServices> own_fs_;
+  ReportHandOver report_;
+  DropWorker worker_;  // after what its runs use, so it stops first
+  EditFill fill_;
+  TaskbarProgress taskbar_;
+  Phase phase_ = Phase::kIdle;
+  bool stopping_ = false;
+  bool label3_wide_ = false;
+  int label3_height_ = 0;  // Label3 never shrinks back, so the window does not jump
+  NativeString box_text_;  // the progress shown, so an unchanged one is not set again
 };
 
 }  // namespace tavrel

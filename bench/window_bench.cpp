@@ -1,0 +1,171 @@
+// The Qt window during a big drop, offscreen: how long the drop handler takes
+// to return; the longest the window's thread is held without handling an
+// event (a 10 ms timer records its longest gap) while the run goes on and
+// while its report is shown; how long showing the report takes; and how long
+// the run takes to end after Esc or a close in its middle. Not a test.
+//   window_bench FOLDER [ROUNDS] [RESTORE-COMMAND]
+// The restore command (run before each drop, outside the timed part) puts the
+// folder back as it was, when the drops change it.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "form1.h"
+#include "qt_window_helpers.h"
+
+namespace {
+
+// The longest gap between two ticks of a 10 ms timer since the last Reset.
+class GapWatch {
+ public:
+  GapWatch() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start();
+  }
+  void Reset() {
+    last_ = clock_.nsecsElapsed();
+    longest_ = 0;
+  }
+  // The longest gap so far, counting the one still open.
+  double LongestMs() const {
+    return static_cast<double>(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+double Ms(const QElapsedTimer& t) {
+  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void WaitFor(QObject* sender, const char* signal) {
+  QEventLoop loop;
+  QObject::connect(sender, signal, &loop, SLOT(quit()));
+  loop.exec();
+}
+
+void Keep(double ms) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void Show(tavrel::Form1& form) {
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowExposed(&form) || !QTest::qWaitForWindowActive(&form)) std::exit(1);
+}
+
+struct Figures {
+  std::vector<double> handler, run, run_gap, show, show_gap, esc, close;
+};
+
+// A whole drop: from the drop to the report, watched all along.
+void Whole(const std::string& folder, Figures& f) {
+  tavrel::Form1 form;
+  Show(form);
+  const auto data = tavrel::test::Files({folder});
+  GapWatch gaps;
+  QElapsedTimer clock;
+  gaps.Reset();
+  clock.start();
+  tavrel::test::DropOn(form, form.txtResult, *data);
+  f.handler.push_back(Ms(clock));
+  WaitFor(&form, SIGNAL(RunEnded()));
+  f.run.push_back(Ms(clock));
+  f.run_gap.push_back(gaps.LongestMs());
+  gaps.Reset();
+  clock.restart();
+  if (form.Busy()) WaitFor(&form, SIGNAL(ReportShown()));
+  f.show.push_back(Ms(clock));
+  f.show_gap.push_back(gaps.LongestMs());
+}
+
+// A drop stopped halfway through its run, by Esc or by closing the window.
+void Stopped(const std::string& folder, double after_ms, bool close, Figures& f) {
+  tavrel::Form1 form;
+  Show(form);
+  bool ended = false;
+  QObject::connect(&form, &tavrel::Form1::RunEnded, [&] { ended = true; });
+  const auto data = tavrel::test::Files({folder});
+  tavrel::test::DropOn(form, form.txtResult, *data);
+  Keep(after_ms);
+  if (ended) {
+    std::fprintf(stderr, "a run ended before it was stopped; not counted\n");
+    tavrel::test::WaitForReport(form);
+    return;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  if (close) {
+    form.close();  // returns once the run has stopped
+    f.close.push_back(Ms(clock));
+  } else {
+    QTest::keyClick(form.txtResult, Qt::Key_Escape);
+    if (!QTest::qWaitFor([&] { return ended; }, 600'000)) std::exit(1);
+    f.esc.push_back(Ms(clock));
+    tavrel::test::WaitForReport(form);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_bench FOLDER [ROUNDS] [RESTORE-COMMAND]\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* restore = argc > 3 ? argv[3] : nullptr;
+  auto fresh = [&] {
+    if (restore && std::system(restore) != 0) std::exit(1);
+  };
+  Figures f;
+  for (int r = 0; r < rounds; ++r) {
+    fresh();
+    Whole(folder, f);
+  }
+  const double half = Median(f.run) / 2;
+  for (int r = 0; r < rounds; ++r) {
+    fresh();
+    Stopped(folder, half, false, f);
+    fresh();
+    Stopped(folder, half, true, f);
+  }
+  std::printf(
+      "%s, medians of %d rounds:\n"
+      "  drop handler returns after   %8.2f ms\n"
+      "  run (drop to its end)        %8.1f ms, longest hold of the window %6.1f ms\n"
+      "  report shown after the run   %8.1f ms, longest hold of the window %6.1f ms\n"
+      "  Esc halfway to the run's end %8.1f ms\n"
+      "  close halfway to its return  %8.1f ms\n",
+      folder.c_str(), rounds, Median(f.handler), Median(f.run), Median(f.run_gap), Median(f.show),
+      Median(f.show_gap), Median(f.esc), Median(f.close));
+  return 0;
+}
