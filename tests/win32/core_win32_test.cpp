@@ -1,3 +1,8 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include "win_sandbox.h"
@@ -79,6 +84,71 @@ TEST(Win32Drop, ADroppedSystemOrHiddenFileIsExaminedAndKeepsItsAttributes) {
   EXPECT_EQ(box.Read(L"hidden.txt"), "h");
   EXPECT_EQ(box.Read(L"system.txt"), "s");
   EXPECT_TRUE(box.Attributes(L"hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Owner, group and access list as text, from the file's handle.
+std::wstring SecurityText(const std::wstring& path) {
+  HANDLE file = CreateFileW(Long(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD e =
+      GetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &descriptor);
+  CloseHandle(file);
+  if (e != ERROR_SUCCESS) return L"(unreadable)";
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text,
+                                                       nullptr);
+  std::wstring out = text ? text : L"(none)";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return out;
+}
+
+bool WriteStream(const std::wstring& path, const std::string& bytes) {
+  HANDLE stream = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  CloseHandle(stream);
+  return ok;
+}
+
+FILETIME CreationTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(Long(path).c_str(), GetFileExInfoStandard, &data);
+  return data.ftCreationTime;
+}
+
+TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityAndStreams) {
+  WinSandbox box;
+  const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const std::wstring file = box.Write(L"a.txt", kMark + "x", attributes);
+  // Only the system and the file's owner: not what a new file in the folder gets.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;SY)(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(Long(file).c_str(), DACL_SECURITY_INFORMATION, descriptor));
+  LocalFree(descriptor);
+  const std::wstring security = SecurityText(file);
+  ASSERT_NE(security, SecurityText(box.Write(L"plain.txt", "")));
+  // A named stream, where the file system has them (wine has none).
+  const bool streams = WriteStream(file + L":zone", "ZoneId=3") && box.AllNames().size() == 2;
+  const std::size_t names = box.AllNames().size();
+  const FILETIME created = CreationTime(file);
+
+  EXPECT_EQ(RunDrop({file}), Stripped(file));
+  EXPECT_EQ(box.Read(L"a.txt"), "x");
+  EXPECT_EQ(box.Attributes(L"a.txt") & attributes, attributes);
+  EXPECT_EQ(SecurityText(file), security);
+  if (streams) EXPECT_EQ(box.Read(L"a.txt:zone"), "ZoneId=3");
+  const FILETIME now = CreationTime(file);
+  EXPECT_EQ(CompareFileTime(&now, &created), 0) << "the creation time is the old file's";
+  EXPECT_EQ(box.AllNames().size(), names);
 }
 
 TEST(Win32Drop, ReportsFailuresAndGoesOn) {
