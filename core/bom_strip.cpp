@@ -7,121 +7,146 @@ namespace {
 
 constexpr std::array<std::byte, 3> kMark = {std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
 
-// An open file that is closed on every way out.
-class ScopedFile {
+// An open handle that is closed on every way out.
+class ScopedHandle {
  public:
-  explicit ScopedFile(FileServices& fs) : fs_(fs) {}
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() {
-    if (open_) fs_.Close(handle_);
+  explicit ScopedHandle(FileServices& fs) : fs_(fs) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (open_) fs_.Close(handle);
   }
-
-  Status Open(const NativeString& path) { return Opened(fs_.Open(path, handle_)); }
-  Status Create(const NativeString& beside, NativeString& temp) {
-    return Opened(fs_.CreateBeside(beside, temp, handle_));
-  }
-  Status Close() {
-    open_ = false;
-    return fs_.Close(handle_);
-  }
-  NativeHandle handle() const { return handle_; }
-
- private:
   Status Opened(Status s) {
     open_ = s.ok();
     return s;
   }
-
-  FileServices& fs_;
-  NativeHandle handle_{};
-  bool open_ = false;
-};
-
-// A new file that is removed unless it has been moved into place.
-class TempPath {
- public:
-  explicit TempPath(FileServices& fs) : fs_(fs) {}
-  TempPath(const TempPath&) = delete;
-  TempPath& operator=(const TempPath&) = delete;
-  ~TempPath() {
-    if (!path.empty() && !placed) fs_.Remove(path);
+  Status Close() {
+    open_ = false;
+    return fs_.Close(handle);
   }
 
-  NativeString path;
-  bool placed = false;
+  NativeHandle handle{};
 
  private:
   FileServices& fs_;
+  bool open_ = false;
+};
+
+// A new file that is dropped, and removed if it has a name, unless it has
+// been moved into place.
+class ScopedNewFile {
+ public:
+  ScopedNewFile(FileServices& fs, NativeHandle folder) : fs_(fs), folder_(folder) {}
+  ScopedNewFile(const ScopedNewFile&) = delete;
+  ScopedNewFile& operator=(const ScopedNewFile&) = delete;
+  ~ScopedNewFile() { Discard(); }
+
+  Status Create(NativeView name) {
+    const Status s = fs_.Create(folder_, name, file);
+    created_ = s.ok();
+    return s;
+  }
+  // Closes the new file; a named one that could not be removed is `leftover`.
+  void Discard() {
+    if (!created_) return;
+    created_ = false;
+    fs_.Close(file.handle);
+    if (!placed && !file.name.empty() && !fs_.Remove(folder_, file.name).ok()) {
+      leftover = file.name;
+    }
+  }
+  NewFile file;
+  bool placed = false;
+  NativeString leftover;
+
+ private:
+  FileServices& fs_;
+  NativeHandle folder_;
+  bool created_ = false;
 };
 
 StripResult Failed(Status s, Reason step) {
-  return {StripResult::Outcome::kFailed, InStep(s, step)};
+  return {StripResult::Outcome::kFailed, InStep(s, step), {}};
 }
 
 // The old file stays untouched until the new one is complete and flushed;
 // the rename that replaces it is the single step that changes anything.
-StripResult Replace(FileServices& fs, const NativeString& path, ScopedFile& old,
-                    const FileInfo& examined, NativeString& target) {
-  Status s = fs.CheckWritable(path, old.handle());
+StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, NativeHandle old,
+                    const FileInfo& examined, const std::stop_token& stop) {
+  Status s = fs.CheckReplaceable(folder, name, old);
   if (!s.ok()) return Failed(s, Reason::kWriteFailed);
-  s = fs.Resolve(path, target);  // a dropped link stays a link
-  if (!s.ok()) return Failed(s, Reason::kReadFailed);
 
-  TempPath temp(fs);
-  ScopedFile fresh(fs);
-  s = fresh.Create(target, temp.path);
-  if (!s.ok()) {
-    temp.path.clear();  // nothing was made
-    return Failed(s, Reason::kWriteFailed);
-  }
-  s = fs.Copy(old.handle(), kMark.size(), fresh.handle());
+  ScopedNewFile fresh(fs, folder);
+  s = fresh.Create(name);
   if (!s.ok()) return Failed(s, Reason::kWriteFailed);
-  s = fs.CopyAttributes(old.handle(), fresh.handle());
-  if (!s.ok()) return Failed(s, Reason::kWriteFailed);
+  auto failed = [&](Status why, Reason step) {
+    StripResult r = Failed(why, step);
+    fresh.Discard();
+    r.leftover = fresh.leftover;
+    return r;
+  };
+  const NativeHandle to = fresh.file.handle;
+  s = fs.Copy(old, kMark.size(), to, stop);
+  if (!s.ok()) return failed(s, Reason::kWriteFailed);
+  s = fs.CopyAttributes(old, to);
+  if (!s.ok()) return failed(s, Reason::kWriteFailed);
   FileInfo written;
-  s = fs.Info(fresh.handle(), written);
-  if (!s.ok()) return Failed(s, Reason::kWriteFailed);
+  s = fs.Info(to, written);
+  if (!s.ok()) return failed(s, Reason::kWriteFailed);
   // A size other than the old one less the mark means the old file changed.
-  if (written.size + kMark.size() != examined.size) return Failed({Reason::kChanged}, {});
-  s = fs.Flush(fresh.handle());
-  if (!s.ok()) return Failed(s, Reason::kWriteFailed);
-  s = fresh.Close();
-  if (!s.ok()) return Failed(s, Reason::kWriteFailed);
+  if (written.size + kMark.size() != examined.size) return failed({Reason::kChanged}, {});
+  s = fs.Flush(to);
+  if (!s.ok()) return failed(s, Reason::kWriteFailed);
+  s = fs.Name(folder, name, fresh.file);
+  if (!s.ok()) return failed(s, Reason::kWriteFailed);
 
   // Another program may have rewritten or replaced the file meanwhile: its
   // version wins.
   FileInfo now;
-  s = fs.Identify(target, now);
-  if (!s.ok()) return Failed(s, Reason::kReplaceFailed);
-  if (!now.SameFileAs(examined)) return Failed({Reason::kChanged}, {});
+  s = fs.Identify(folder, name, now);
+  if (!s.ok()) return failed(s, Reason::kReplaceFailed);
+  if (!now.SameFileAs(examined)) return failed({Reason::kChanged}, {});
 
-  s = fs.Replace(temp.path, target);
-  if (!s.ok()) return Failed(s, Reason::kReplaceFailed);
-  temp.placed = true;
-  return {StripResult::Outcome::kStripped, {}};
+  s = fs.Replace(folder, fresh.file.name, name);
+  if (!s.ok()) return failed(s, Reason::kReplaceFailed);
+  fresh.placed = true;
+  // Its other names still hold the old file: say so rather than split silently.
+  if (examined.links > 1) return {StripResult::Outcome::kStripped, {Reason::kLinksKept}, {}};
+  return {StripResult::Outcome::kStripped, {}, {}};
 }
 
 }  // namespace
 
-StripResult StripBom(FileServices& fs, const NativeString& path, NativeString& replaced) {
-  ScopedFile file(fs);
-  Status s = file.Open(path);
-  if (!s.ok()) return Failed(s, Reason::kReadFailed);
-  // Most files have no mark: three bytes are all they cost. Callers pass only
-  // what a listing or a stat called a regular file, and the open does not
-  // block, so the type is checked again only where it matters, before a write.
+Examined ExamineFile(FileServices& fs, NativeHandle folder, NativeView name) {
+  Examined e;
+  ScopedHandle file(fs);
+  e.status = file.Opened(fs.Open(folder, name, file.handle, e.info));
+  if (!e.status.ok()) {
+    e.status = InStep(e.status, Reason::kReadFailed);
+    return e;
+  }
+  // Most files have no mark: three bytes are all they cost.
   std::array<std::byte, 3> head{};
   size_t got = 0;
-  s = fs.Read(file.handle(), 0, head, got);
-  if (!s.ok()) return Failed(s, Reason::kReadFailed);
-  if (got != head.size() || head != kMark) return {StripResult::Outcome::kUnchanged, {}};
+  e.status = InStep(fs.Read(file.handle, 0, head, got), Reason::kReadFailed);
+  e.marked = e.status.ok() && got == head.size() && head == kMark;
+  return e;
+}
 
+StripResult StripBom(FileServices& fs, NativeHandle folder, NativeView name,
+                     const FileInfo& examined, std::stop_token stop) {
+  // Opened and read again: it must still be the file that was examined.
+  ScopedHandle file(fs);
   FileInfo info;
-  s = fs.Info(file.handle(), info);
+  Status s = file.Opened(fs.Open(folder, name, file.handle, info));
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
-  if (!info.regular) return Failed({Reason::kNotRegularFile}, {});
-  return Replace(fs, path, file, info, replaced);
+  if (!info.SameFileAs(examined)) return Failed({Reason::kChanged}, {});
+  std::array<std::byte, 3> head{};
+  size_t got = 0;
+  s = fs.Read(file.handle, 0, head, got);
+  if (!s.ok()) return Failed(s, Reason::kReadFailed);
+  if (got != head.size() || head != kMark) return Failed({Reason::kChanged}, {});
+  return Replace(fs, folder, name, file.handle, examined, stop);
 }
 
 }  // namespace tavrel

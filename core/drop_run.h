@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "bom_strip.h"
-#include "file_services.h"
+#include "file_list.h"
 #include "folder_walk.h"
 #include "run_control.h"
 
@@ -32,32 +34,36 @@ class ReportBox {
   ~ReportBox() = default;
 };
 
-// One collected entry: a file to examine, or a failure met while collecting.
-struct FileEntry {
-  NativeString path;
-  Status failure;
-};
-
 class DropRun final : private WalkSink {
  public:
   // With a control, the run reports its progress there and stops when asked.
   explicit DropRun(FileServices& fs, RunControl* control = nullptr) : fs_(fs), control_(control) {}
 
   void HandleDrop(const DropContent& drop, ReportBox& box);
+  // Adds a dropped file.
   void AddFile(NativeString filename);
+  // Adds every file below a dropped folder.
   void ListFile(const NativeString& MyPath);
 
  private:
-  void FoundFile(NativeString path) override { AddFile(std::move(path)); }
+  std::uint32_t FoundFolder(std::uint32_t parent, NativeView name, const FileInfo& seen) override;
+  void FoundFile(NativeString path, std::uint32_t folder, std::size_t name_at) override;
   void FoundError(NativeString path, Status status) override;
+  bool Stopped() const override { return control_ && control_->StopRequested(); }
+  void Walking(NativeView folder) override;
+
   void Collect(const DropContent& drop);
-  std::vector<StripResult> Process();
+  // The index of a dropped folder (or a dropped file's folder), opened once
+  // however often it is met; `handle` is taken over.
+  std::uint32_t HoldRoot(NativeHandle handle, const FileInfo& seen);
   NativeString Report(const std::vector<StripResult>& results) const;
 
   FileServices& fs_;
   RunControl* control_;
   // A list, not a joined text: on POSIX a name may hold CR or LF.
   std::vector<FileEntry> FileList;
+  std::vector<FolderRecord> folders_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> roots_;
 };
 
 }  // namespace tavrel

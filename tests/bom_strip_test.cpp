@@ -14,9 +14,22 @@ namespace {
 
 using Outcome = StripResult::Outcome;
 
+// A check and, for a file with the mark, a strip, as a run makes them.
 StripResult Strip(const std::string& path) {
-  NativeString replaced;
-  return StripBom(*MakePlatformFileServices(), path, replaced);
+  const auto fs = MakePlatformFileServices();
+  NativeHandle folder{};
+  NativeString name;
+  Status s = fs->OpenParent(path, folder, name);
+  if (!s.ok()) return {Outcome::kFailed, s, {}};
+  const Examined examined = ExamineFile(*fs, folder, name);
+  StripResult result{Outcome::kUnchanged, {}, {}};
+  if (!examined.status.ok()) {
+    result = {Outcome::kFailed, examined.status, {}};
+  } else if (examined.marked) {
+    result = StripBom(*fs, folder, name, examined.info);
+  }
+  fs->Close(folder);
+  return result;
 }
 
 struct ContentCase {

@@ -37,22 +37,22 @@ TEST_P(FailingStep, LeavesTheFileAsItWasRemovesTheNewFileAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     AlongTheStrip, FailingStep,
-    testing::Values(StepCase{"Open", {Reason::kAccessDenied, 13}, "没有权限"},
-                    StepCase{"Info", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
-                    StepCase{"Read", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
-                    StepCase{"CheckWritable", {Reason::kReadOnly}, "只读文件"},
-                    StepCase{"Resolve", {Reason::kSystemError, 40}, "读取文件失败，错误码 40"},
-                    StepCase{"CreateBeside", {Reason::kAccessDenied, 13}, "没有权限"},
-                    StepCase{"CreateBeside", {Reason::kReadOnlyVolume, 30}, "只读文件系统"},
-                    StepCase{"Copy", {Reason::kDiskFull, 28}, "磁盘空间不足"},
-                    StepCase{
-                        "CopyAttributes", {Reason::kSystemError, 1}, "写入新文件失败，错误码 1"},
-                    StepCase{"Flush", {Reason::kSystemError, 5}, "写入新文件失败，错误码 5"},
-                    // The first close on this path is the new file's: it may report a
-                    // write that never reached the disk.
-                    StepCase{"Close", {Reason::kDiskFull, 122}, "磁盘空间不足"},
-                    StepCase{"Identify", {Reason::kNotFound, 2}, "文件不存在"},
-                    StepCase{"Replace", {Reason::kSystemError, 18}, "替换原文件失败，错误码 18"}),
+    testing::Values(
+        StepCase{"Open", {Reason::kAccessDenied, 13}, "没有权限"},
+        StepCase{"Info", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
+        StepCase{"Read", {Reason::kSystemError, 5}, "读取文件失败，错误码 5"},
+        StepCase{"OpenParent", {Reason::kSystemError, 40}, "读取文件失败，错误码 40"},
+        StepCase{"CheckReplaceable", {Reason::kReadOnly}, "只读文件"},
+        StepCase{"CheckReplaceable", {Reason::kFileLocked}, "文件带有不可修改或仅追加标志"},
+        StepCase{"Create", {Reason::kAccessDenied, 13}, "没有权限"},
+        StepCase{"Create", {Reason::kReadOnlyVolume, 30}, "只读文件系统"},
+        StepCase{"Copy", {Reason::kDiskFull, 28}, "磁盘空间不足"},
+        StepCase{"CopyAttributes", {Reason::kSystemError, 1}, "写入新文件失败，错误码 1"},
+        StepCase{"CopyAttributes", {Reason::kOwnerNotKept, 1}, "无法保留文件的所有者"},
+        StepCase{"Flush", {Reason::kSystemError, 5}, "写入新文件失败，错误码 5"},
+        StepCase{"Name", {Reason::kDiskFull, 28}, "磁盘空间不足"},
+        StepCase{"Identify", {Reason::kNotFound, 2}, "文件不存在"},
+        StepCase{"Replace", {Reason::kSystemError, 18}, "替换原文件失败，错误码 18"}),
     [](const auto& p) { return std::string(p.param.op) + std::to_string(p.index); });
 
 TEST(FolderFlush, OnePerFolderAndAFailureIsReportedOnEveryStripThatOwedIt) {
@@ -62,7 +62,7 @@ TEST(FolderFlush, OnePerFolderAndAFailureIsReportedOnEveryStripThatOwedIt) {
   const std::string a3 = box.Write("a/3", kMark + "3");
   const std::string b1 = box.Write("b/1", kMark + "4");
   FaultyFileServices faulty;
-  faulty.FailOp("SyncFolder", {Reason::kSystemError, 5}, "/a/");
+  faulty.FailOp("SyncFolder", {Reason::kSystemError, 5}, "/a");
   const std::string unsynced = "（已去除，但文件夹未能写入磁盘）\r\n";
   EXPECT_EQ(RunDrop(faulty, {a1, a2, a3, b1}),
             "[√] " + a1 + unsynced + Left(a2) + "[√] " + a3 + unsynced + Stripped(b1));

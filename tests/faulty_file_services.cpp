@@ -1,6 +1,32 @@
 #include "faulty_file_services.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include <climits>
+#endif
+
 namespace tavrel::test {
+namespace {
+
+// Where an open folder is, so a test can pick one folder's flush to fail.
+NativeString PathOf(NativeHandle folder) {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  path.resize(GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()), 0));
+  return path;
+#else
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n =
+      readlink(("/proc/self/fd/" + std::to_string(folder)).c_str(), path.data(), path.size());
+  path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return path;
+#endif
+}
+
+}  // namespace
 
 Status FaultyFileServices::Enter(const char* op, NativeView name) {
   std::lock_guard lock(mutex_);
@@ -32,8 +58,8 @@ Status FaultyFileServices::OpenParent(const NativeString& path, NativeHandle& fo
   return s.ok() ? real_->OpenParent(path, folder, name) : s;
 }
 
-Status FaultyFileServices::OpenSubfolder(NativeHandle parent, NativeView name,
-                                         NativeHandle& folder, FileInfo& info) {
+Status FaultyFileServices::OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
+                                         FileInfo& info) {
   const Status s = Enter("OpenSubfolder", name);
   return s.ok() ? real_->OpenSubfolder(parent, name, folder, info) : s;
 }
@@ -110,7 +136,7 @@ Status FaultyFileServices::Replace(NativeHandle folder, NativeView from, NativeV
 }
 
 Status FaultyFileServices::SyncFolder(NativeHandle folder) {
-  const Status s = Enter("SyncFolder");
+  const Status s = Enter("SyncFolder", PathOf(folder));
   return s.ok() ? real_->SyncFolder(folder) : s;
 }
 

@@ -10,16 +10,23 @@ namespace tavrel::test {
 namespace {
 
 struct Recorder final : WalkSink {
-  void FoundFile(NativeString path) override { seen.push_back(path); }
+  std::uint32_t FoundFolder(std::uint32_t, NativeView, const FileInfo&) override { return 0; }
+  void FoundFile(NativeString path, std::uint32_t, std::size_t) override { seen.push_back(path); }
   void FoundError(NativeString path, Status status) override {
     seen.push_back("error " + path + " " + std::to_string(static_cast<int>(status.reason)));
   }
+  bool Stopped() const override { return false; }
+  void Walking(NativeView) override {}
   std::vector<std::string> seen;
 };
 
 std::vector<std::string> Walk(FileServices& fs, const std::string& folder) {
   Recorder recorder;
-  WalkFolder(fs, folder, recorder);
+  NativeHandle handle{};
+  FileInfo seen;
+  EXPECT_TRUE(fs.OpenFolder(folder, handle, seen).ok());
+  WalkFolder(fs, handle, 0, folder, recorder);
+  fs.Close(handle);
   return recorder.seen;
 }
 
@@ -80,7 +87,7 @@ TEST(FolderWalk, AFolderThatCannotBeListedTakesItsPlaceAndTheWalkGoesOn) {
   Sandbox box;
   for (const char* rel : {"t/a/1", "t/b/2", "t/c/3", "t/top"}) box.Write(rel, "x");
   FaultyFileServices faulty;
-  faulty.FailOp("List", {Reason::kAccessDenied, 13}, "/b/");
+  faulty.FailOp("OpenSubfolder", {Reason::kAccessDenied, 13}, "b");
   std::vector<std::string> expected;
   ModelWalk(box.Path("t"), expected);
   for (std::string& path : expected) {

@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include "report_text.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,14 +111,19 @@ ProgramRun RunProgram(std::vector<std::string> argv) {
   return run;
 }
 
+std::string Written(const std::string& path) {
+  std::string written;
+  AppendWritten(written, path);
+  return written;
+}
 std::string Stripped(const std::string& path) {
-  return "[√] " + path + "\r\n";
+  return "[√] " + Written(path) + "\r\n";
 }
 std::string Left(const std::string& path) {
-  return "[×] " + path + "\r\n";
+  return "[×] " + Written(path) + "\r\n";
 }
 std::string Failed(const std::string& path, const std::string& reason) {
-  return "[×] " + path + "（" + reason + "）\r\n";
+  return "[×] " + Written(path) + "（" + reason + "）\r\n";
 }
 
 }  // namespace tavrel::test

@@ -57,7 +57,8 @@ struct ProgramRun {
 };
 ProgramRun RunProgram(std::vector<std::string> argv);
 
-// Report lines as the drop run writes them.
+// Report lines as the drop run writes them; a path as the report writes it.
+std::string Written(const std::string& path);
 std::string Stripped(const std::string& path);
 std::string Left(const std::string& path);
 std::string Failed(const std::string& path, const std::string& reason);

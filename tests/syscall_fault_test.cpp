@@ -2,6 +2,7 @@
 // every way: the old file is as it was or exactly stripped, no new file is
 // left, a failure is never silent, and the run goes on with the next entry.
 #include <fcntl.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,7 @@ bool ShortNow() {
 
 const PosixSyscalls kFaulty = {
     [](const char* p, int f, mode_t m) { return Hit(true) ? -1 : ::open(p, f, m); },
+    [](int d, const char* p, int f, mode_t m) { return Hit(true) ? -1 : ::openat(d, p, f, m); },
     [](int fd) {
       const int r = ::close(fd);  // the descriptor goes, whatever is reported
       return Hit(true) ? -1 : r;
@@ -56,14 +58,16 @@ const PosixSyscalls kFaulty = {
       if (Hit(true)) return -1;
       return ::pread(fd, b, ShortNow() && n > 1 ? 1 : n, o);
     },
-    [](int fd, const void* b, size_t n) -> ssize_t {
+    [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
       if (Hit(true)) return -1;
-      return ::write(fd, b, ShortNow() && n > 1 ? 1 : n);
+      return ::pwrite(fd, b, ShortNow() && n > 1 ? 1 : n, o);
     },
     [](int in, off_t* io, int out, off_t* oo, size_t n, unsigned f) -> ssize_t {
       if (Hit(true)) return -1;
       return ::copy_file_range(in, io, out, oo, ShortNow() && n > 1 ? 1 : n, f);
     },
+    [](int fd, off_t o, int w) -> off_t { return Hit(false) ? -1 : ::lseek(fd, o, w); },
+    [](int fd, off_t l) { return Hit(true) ? -1 : ::ftruncate(fd, l); },
     [](int fd, struct stat* st) { return Hit(false) ? -1 : ::fstat(fd, st); },
     [](const char* p, struct stat* st) { return Hit(false) ? -1 : ::stat(p, st); },
     [](const char* p, struct stat* st) { return Hit(false) ? -1 : ::lstat(p, st); },
@@ -74,11 +78,27 @@ const PosixSyscalls kFaulty = {
     [](int fd, uid_t u, gid_t g) { return Hit(false) ? -1 : ::fchown(fd, u, g); },
     [](int fd, mode_t m) { return Hit(false) ? -1 : ::fchmod(fd, m); },
     [](int fd) { return Hit(true) ? -1 : ::fsync(fd); },
-    [](const char* a, const char* b) { return Hit(false) ? -1 : ::rename(a, b); },
-    [](const char* p) { return Hit(false) ? -1 : ::unlink(p); },
-    [](const char* p) -> DIR* { return Hit(false) ? nullptr : ::opendir(p); },
+    [](int da, const char* a, int db, const char* b) {
+      return Hit(false) ? -1 : ::renameat(da, a, db, b);
+    },
+    [](int d, const char* p, int f) { return Hit(false) ? -1 : ::unlinkat(d, p, f); },
+    [](int da, const char* a, int db, const char* b, int f) {
+      return Hit(false) ? -1 : ::linkat(da, a, db, b, f);
+    },
+    [](int fd) { return Hit(false) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    [](int fd) -> DIR* { return Hit(false) ? nullptr : ::fdopendir(fd); },
     [](DIR* d) -> dirent* { return Hit(false) ? nullptr : ::readdir(d); },
     [](const char* p, char* r) -> char* { return Hit(false) ? nullptr : ::realpath(p, r); },
+    [](int fd, int* f) { return Hit(false) ? -1 : RealSyscalls().getflags(fd, f); },
+    [](int fd, int f) { return Hit(false) ? -1 : RealSyscalls().setflags(fd, f); },
+    [](int fd, char* l, size_t n) -> ssize_t { return Hit(false) ? -1 : ::flistxattr(fd, l, n); },
+    [](int fd, const char* k, void* v, size_t n) -> ssize_t {
+      return Hit(false) ? -1 : ::fgetxattr(fd, k, v, n);
+    },
+    [](int fd, const char* k, const void* v, size_t n, int f) {
+      return Hit(false) ? -1 : ::fsetxattr(fd, k, v, n, f);
+    },
+    [](int fd, const char* k) { return Hit(false) ? -1 : ::fremovexattr(fd, k); },
 };
 
 std::string Drop(const std::vector<std::string>& paths, int at, Fault fault, int error = EIO) {

@@ -60,15 +60,21 @@ TEST(PlainUser, MeetsUnreadableAndUnwritableEntriesWithAReasonEach) {
 
   const std::string report = DropAsPlainUser(
       box, {unreadable, box.Path("open/closed"), theirs, not_mine, locked_in, after});
+  // As root, the files are root's: the plain user could not keep their owner,
+  // so they stay as they were rather than pass to that user.
+  const bool others = geteuid() == 0;
+  auto owned = [&](const std::string& path) {
+    return others ? Failed(path, "无法保留文件的所有者") : Stripped(path);
+  };
   EXPECT_EQ(report, Failed(unreadable, "没有权限") +
                         Failed(box.Path("open/closed/"), "无法读取文件夹：没有权限") +
-                        Stripped(theirs) + Failed(not_mine, "只读文件") +
-                        Failed(locked_in, "没有权限") + Stripped(after));
+                        owned(theirs) + Failed(not_mine, "只读文件") +
+                        Failed(locked_in, "没有权限") + owned(after));
   chmod(unreadable.c_str(), 0600);
   chmod(box.Path("open/closed").c_str(), 0700);
   EXPECT_EQ(box.Read("open/unreadable"), kMark + "u");
   EXPECT_EQ(box.Read("open/closed/hidden-inside"), kMark + "c");
-  EXPECT_EQ(box.Read("open/theirs-writable"), "t");
+  EXPECT_EQ(box.Read("open/theirs-writable"), others ? kMark + "t" : "t");
   EXPECT_EQ(Mode(theirs), 0666u) << "the permission bits stay";
   EXPECT_EQ(box.Read("open/theirs-read-only"), kMark + "r");
   EXPECT_EQ(box.Read("shut/writable-file"), kMark + "w");

@@ -64,7 +64,8 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
   pointer.start("sh", {"-c", script});
   ASSERT_TRUE(pointer.waitForStarted(5000));
 
-  const QString expected = QString::fromStdString("[√] " + a + "\n[√] " + b + "\n");
+  const QString expected =
+      QString::fromStdString("[√] " + Written(a) + "\n[√] " + Written(b) + "\n");
   EXPECT_TRUE(PumpUntil([&] { return form.txtResult->toPlainText() == expected; }, 15000))
       << form.txtResult->toPlainText().toStdString();
   PumpUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
