@@ -28,12 +28,16 @@ namespace tavrel {
 namespace {
 
 // ntstatus.h does not mix with windows.h; these are the few this file tells apart.
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
 constexpr NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056);
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
 constexpr NTSTATUS kStatusObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033);
 constexpr ULONG kFileRenameInformationEx = 65;  // newer than mingw's list of classes
+constexpr ULONG kFileDispositionInformationEx = 64;
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
 constexpr ULONG kRenameReplaceIfExists = 0x1;
 constexpr ULONG kRenamePosixSemantics = 0x2;
 
@@ -173,13 +177,22 @@ Status HandleInfo(HANDLE handle, FileInfo& info, DWORD* attributes = nullptr) {
   return {};
 }
 
-// Keeps `handle` only when `s` is ok and `wanted` holds.
-Status KeepIf(Status s, bool wanted, Status otherwise, HANDLE handle) {
-  if (s.ok() && !wanted) s = otherwise;
+// What a handle just opened is; it is kept only when it is `wanted`
+// (FileInfo::folder or FileInfo::regular), else closed with `otherwise`.
+Status Checked(HANDLE handle, FileInfo& info, bool FileInfo::*wanted, Status otherwise) {
+  Status s = HandleInfo(handle, info);
+  if (s.ok() && !(info.*wanted)) s = otherwise;
   if (!s.ok()) CloseHandle(handle);
   return s;
 }
 
+// Random bits for new names; each thread has its own generator.
+std::uint64_t Nonce() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return random();
+}
+
+// Deleted, or no longer, when the file's last handle closes.
 Status SetDeleted(HANDLE file, bool deleted) {
   FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted)};
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
@@ -282,32 +295,67 @@ Status CopySparse(HANDLE from, std::uint64_t offset, HANDLE to, std::uint64_t at
                                                                              : LastError();
 }
 
-// Gives `file` the name `to` in `folder`, replacing what is there. Where the
-// system has it, the replaced file may still be open elsewhere (as the old
-// file is, by the strip itself).
-Status RenameAt(HANDLE file, HANDLE folder, NativeView to) {
-  if (to.empty() || to.find_first_of(L"\\/:") != NativeView::npos) {
-    return FromNt(kStatusObjectNameInvalid);
-  }
+// Gives `file` the name `to` in `folder`; with `replace`, in place of a file
+// there. With POSIX semantics where the system has them (Windows 10 1809 and
+// later, NTFS), so the replaced file may still be open elsewhere.
+NTSTATUS RenameAt(HANDLE file, HANDLE folder, NativeView to, bool replace) {
+  if (to.empty() || to.find_first_of(L"\\/:") != NativeView::npos) return kStatusObjectNameInvalid;
   const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + to.size() * sizeof(wchar_t);
   std::vector<std::byte> buffer(std::max(size, sizeof(FILE_RENAME_INFO)));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  rename->Flags = (replace ? kRenameReplaceIfExists : 0) | kRenamePosixSemantics;
   rename->RootDirectory = folder;
   rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
   std::copy(to.begin(), to.end(), rename->FileName);
   IO_STATUS_BLOCK io{};
-  NTSTATUS status = Nt().set_information(file, &io, rename, static_cast<ULONG>(buffer.size()),
-                                         kFileRenameInformationEx);
-  if (status != 0 && status != static_cast<NTSTATUS>(0xC0000022) /* access denied */ &&
-      status != kStatusObjectNameCollision) {
-    // Older systems and other file systems know only the plain rename; the
-    // flag word then reads as ReplaceIfExists.
-    rename->Flags = kRenameReplaceIfExists;
-    status = Nt().set_information(file, &io, rename, static_cast<ULONG>(buffer.size()),
-                                  ULONG{FileRenameInformation});
+  const auto length = static_cast<ULONG>(buffer.size());
+  NTSTATUS status = Nt().set_information(file, &io, rename, length, kFileRenameInformationEx);
+  if (status != 0 && status != kStatusAccessDenied && status != kStatusObjectNameCollision) {
+    // Older systems, other file systems and wine know only the plain
+    // rename; the flag word then reads as ReplaceIfExists.
+    rename->Flags = replace ? kRenameReplaceIfExists : 0;
+    status = Nt().set_information(file, &io, rename, length, ULONG{FileRenameInformation});
   }
-  return status == 0 ? Status{} : FromNt(status);
+  return status;
+}
+
+// A file's name goes now where the system allows (POSIX semantics), else
+// when its last handle closes.
+Status Delete(HANDLE file) {
+  ULONG flags = kDispositionDelete | kDispositionPosixSemantics;  // FILE_DISPOSITION_INFORMATION_EX
+  IO_STATUS_BLOCK io{};
+  if (Nt().set_information(file, &io, &flags, sizeof flags, kFileDispositionInformationEx) == 0) {
+    return {};
+  }
+  return SetDeleted(file, true);
+}
+
+// Where the system replaces only a file that nobody has open (before
+// Windows 10 1809, other file systems, wine) and the old file is open (by
+// the strip itself, or shared by another program), the old file steps aside
+// under a new file's name, the new one takes its name, and the old one is
+// deleted. Two renames, each by handle; the old file returns if the second fails.
+NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to) {
+  HANDLE old = nullptr;
+  NTSTATUS status = OpenEntry(folder, to, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                              FILE_NON_DIRECTORY_FILE, old);
+  if (status != 0) return status;
+  FileInfo info;
+  if (!HandleInfo(old, info).ok() || !info.regular) {
+    CloseHandle(old);
+    return kStatusAccessDenied;
+  }
+  status = RenameAt(old, folder, TempNameFor(to, Nonce()), false);
+  if (status == 0) {
+    status = RenameAt(file, folder, to, false);
+    if (status == 0) {
+      Delete(old);
+    } else {
+      RenameAt(old, folder, to, false);
+    }
+  }
+  CloseHandle(old);
+  return status;
 }
 
 // Frees what the security calls allocate.
@@ -357,7 +405,7 @@ class Win32FileServices final : public FileServices {
     folder = CreateFileW(Long(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return LastError();
-    return KeepIf(HandleInfo(folder, info), info.folder, {Reason::kChanged}, folder);
+    return Checked(folder, info, &FileInfo::folder, {Reason::kChanged});
   }
 
   Status OpenParent(const NativeString& path, NativeHandle& folder, NativeString& name) override {
@@ -384,7 +432,7 @@ class Win32FileServices final : public FileServices {
     // A file, link or junction where the folder was: not the folder that was seen.
     if (status == kStatusNotADirectory) return {Reason::kChanged};
     if (status != 0) return FromNt(status);
-    return KeepIf(HandleInfo(folder, info), info.folder, {Reason::kChanged}, folder);
+    return Checked(folder, info, &FileInfo::folder, {Reason::kChanged});
   }
 
   Status List(NativeHandle folder, FolderSink& sink) override {
@@ -433,7 +481,7 @@ class Win32FileServices final : public FileServices {
         OpenEntry(folder, name, access, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
     if (status == kStatusFileIsADirectory) return {Reason::kNotRegularFile};
     if (status != 0) return FromNt(status);
-    return KeepIf(HandleInfo(file, info), info.regular, {Reason::kNotRegularFile}, file);
+    return Checked(file, info, &FileInfo::regular, {Reason::kNotRegularFile});
   }
 
   Status Info(NativeHandle file, FileInfo& info) override { return HandleInfo(file, info); }
@@ -455,12 +503,11 @@ class Win32FileServices final : public FileServices {
   }
 
   Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override {
-    thread_local std::mt19937_64 random{std::random_device{}()};
     // Rights to give it the old file's owner, security and audit list.
     const ACCESS_MASK access = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE | WRITE_DAC |
                                WRITE_OWNER | (sacl_ ? ACCESS_SYSTEM_SECURITY : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      NativeString temp = TempNameFor(name, random());
+      NativeString temp = TempNameFor(name, Nonce());
       HANDLE file = nullptr;
       const NTSTATUS status =
           OpenEntry(folder, temp, access, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
@@ -556,11 +603,12 @@ class Win32FileServices final : public FileServices {
                                         FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
       if (status != 0) return FromNt(status);
       FileInfo info;
-      const Status s =
-          KeepIf(HandleInfo(file, info), info.regular, {Reason::kNotRegularFile}, file);
+      const Status s = Checked(file, info, &FileInfo::regular, {Reason::kNotRegularFile});
       if (!s.ok()) return s;
     }
-    const Status s = RenameAt(file, folder, to);
+    NTSTATUS status = RenameAt(file, folder, to, true);
+    if (status == kStatusAccessDenied) status = ReplaceAside(file, folder, to);
+    const Status s = status == 0 ? Status{} : FromNt(status);
     if (ours && !s.ok()) {
       // Still ours to remove.
       std::lock_guard lock(mutex_);
@@ -583,7 +631,7 @@ class Win32FileServices final : public FileServices {
       if (status == kStatusDeletePending) return {};
       if (status != 0) return FromNt(status);
     }
-    const Status s = SetDeleted(file, true);
+    const Status s = Delete(file);
     CloseHandle(file);
     return s;
   }

@@ -106,6 +106,20 @@ std::wstring SecurityText(const std::wstring& path) {
   return out;
 }
 
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(TOKEN_USER) char buffer[256];
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  std::wstring sid = text ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
 bool WriteStream(const std::wstring& path, const std::string& bytes) {
   HANDLE stream = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -118,20 +132,28 @@ bool WriteStream(const std::wstring& path, const std::string& bytes) {
   return ok;
 }
 
-FILETIME CreationTime(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  GetFileAttributesExW(Long(path).c_str(), GetFileExInfoStandard, &data);
-  return data.ftCreationTime;
+// The file's creation time; `to` sets it first, where given.
+std::uint64_t CreationTime(const std::wstring& path, std::uint64_t to = 0) {
+  HANDLE file = CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME time{static_cast<DWORD>(to), static_cast<DWORD>(to >> 32)};
+  if (to) SetFileTime(file, &time, nullptr, nullptr);
+  GetFileTime(file, &time, nullptr, nullptr);
+  CloseHandle(file);
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityAndStreams) {
+TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityStreamsAndCreationTime) {
   WinSandbox box;
-  const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const std::wstring file = box.Write(L"a.txt", kMark + "x", attributes);
-  // Only the system and the file's owner: not what a new file in the folder gets.
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const std::wstring file = box.Write(L"a.txt", kMark + "x", kept);
+  const DWORD attributes = box.Attributes(L"a.txt") & kept;  // wine keeps only some
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  // Only the system and this user: not what a new file in the folder gets.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;FA;;;SY)(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr));
+      (L"D:P(A;;FA;;;SY)(A;;FA;;;" + UserSid() + L")").c_str(), SDDL_REVISION_1, &descriptor,
+      nullptr));
   ASSERT_TRUE(SetFileSecurityW(Long(file).c_str(), DACL_SECURITY_INFORMATION, descriptor));
   LocalFree(descriptor);
   const std::wstring security = SecurityText(file);
@@ -139,15 +161,20 @@ TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityAndStreams) {
   // A named stream, where the file system has them (wine has none).
   const bool streams = WriteStream(file + L":zone", "ZoneId=3") && box.AllNames().size() == 2;
   const std::size_t names = box.AllNames().size();
-  const FILETIME created = CreationTime(file);
+  // A day in 2001, where the file system keeps what it is given (wine does not).
+  const std::uint64_t created = 126'000'000'000'000'000;
+  const bool times = CreationTime(file, created) == created;
 
   EXPECT_EQ(RunDrop({file}), Stripped(file));
   EXPECT_EQ(box.Read(L"a.txt"), "x");
-  EXPECT_EQ(box.Attributes(L"a.txt") & attributes, attributes);
+  EXPECT_EQ(box.Attributes(L"a.txt") & kept, attributes);
   EXPECT_EQ(SecurityText(file), security);
-  if (streams) EXPECT_EQ(box.Read(L"a.txt:zone"), "ZoneId=3");
-  const FILETIME now = CreationTime(file);
-  EXPECT_EQ(CompareFileTime(&now, &created), 0) << "the creation time is the old file's";
+  if (streams) {
+    EXPECT_EQ(box.Read(L"a.txt:zone"), "ZoneId=3");
+  }
+  if (times) {
+    EXPECT_EQ(CreationTime(file), created);
+  }
   EXPECT_EQ(box.AllNames().size(), names);
 }
 

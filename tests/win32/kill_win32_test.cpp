@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_name.h"
 #include "win_sandbox.h"
 
 namespace tavrel::test {
@@ -25,10 +26,9 @@ std::wstring ChildProgram() {
   return self.substr(0, self.rfind(L'\\') + 1) + L"tavrel_drop_child.exe";
 }
 
-bool IsNewFileName(const std::wstring& name) {
-  const std::size_t at = name.rfind(L".tavrel-");
-  return at != std::wstring::npos && name.size() - at == 8 + 16 &&
-         name.find_first_not_of(L"0123456789abcdef", at + 8) == std::wstring::npos;
+// A name Tavrel gives its new files, by the core's own rule.
+bool IsNewFileName(const std::wstring& rel) {
+  return IsTempName(NativeView(rel).substr(rel.rfind(L'\\') + 1));
 }
 
 TEST(Win32Kill, AKilledRunLeavesEveryFileWholeAndRarelyANewFile) {

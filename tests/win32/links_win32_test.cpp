@@ -2,6 +2,8 @@
 // the tree, or one put in a folder's or file's place while a run goes on, is
 // never followed. What lies outside is held open without sharing during each
 // drop, so any attempt to open it would show in the report.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "faulty_file_services.h"
@@ -16,6 +18,7 @@ class Outside {
   explicit Outside(const WinSandbox& box) : box_(box) {
     path_ = box.Write(L"outside\\a.txt", kMark + "outside");
     holder_ = CreateFileW(Long(path_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (holder_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold the outside file");
   }
   Outside(const Outside&) = delete;
   Outside& operator=(const Outside&) = delete;
@@ -24,9 +27,8 @@ class Outside {
   std::wstring Folder() const { return box_.Path(L"outside"); }
   std::wstring File() const { return path_; }
   void ExpectUntouched(const std::wstring& report) const {
-    EXPECT_NE(holder_, INVALID_HANDLE_VALUE);
     EXPECT_EQ(report.find(L"文件被占用"), std::wstring::npos) << "something outside was opened";
-    EXPECT_EQ(box_.Read(L"outside\\a.txt"), kMark + "outside");
+    EXPECT_EQ(Content(), kMark + "outside");
     std::vector<std::wstring> outside;
     for (const std::wstring& name : box_.AllNames()) {
       if (name.rfind(L"outside\\", 0) == 0) outside.push_back(name);
@@ -35,6 +37,18 @@ class Outside {
   }
 
  private:
+  // Read through the handle that holds it: nothing else may open it.
+  std::string Content() const {
+    std::string bytes(64, '\0');
+    OVERLAPPED start{};
+    DWORD got = 0;
+    if (!ReadFile(holder_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, &start)) {
+      return "(unreadable)";
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
   const WinSandbox& box_;
   std::wstring path_;
   HANDLE holder_;
@@ -66,12 +80,15 @@ TEST(Win32Links, AFolderSwappedForALinkDuringARunLeadsNowhere) {
   WinSandbox box;
   const Outside outside(box);
   box.Write(L"t\\sub\\a.txt", kMark + "inside");
-  // Once the walk is done and the first file is opened, the folder is moved
-  // away and a link to the outside put in its place.
+  // Once the walk has listed both folders, the subfolder is moved away and a
+  // link to the outside put in its place.
   FaultyFileServices faulty;
   WinSandbox::LinkKind kind = WinSandbox::LinkKind::kNone;
+  int lists = 0;
+  bool swapped = false;
   faulty.before = [&](const std::string& op) {
-    if (op != "Open" || kind != WinSandbox::LinkKind::kNone) return;
+    if (swapped || (op == "List" && ++lists <= 2) || lists < 2) return;
+    swapped = true;
     ASSERT_TRUE(MoveFileW(Long(box.Path(L"t\\sub")).c_str(), Long(box.Path(L"t\\moved")).c_str()));
     kind = box.Link(L"t\\sub", outside.Folder(), true);
   };

@@ -76,8 +76,11 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
   return made;
 }
 
-// Under wine: runs its host's ln, through wine's own path conversions.
-bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
+// Under wine: starts the host's `tool` with `option` and the host's names for
+// `paths`, through wine's own conversions. False anywhere else. Wine cannot
+// wait for a host program: callers wait for its effect.
+bool RunOnHost(const char* tool, const std::wstring& option,
+               const std::vector<std::wstring>& paths) {
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   using ToUnix = char*(CDECL*)(const wchar_t*);
   using ToDos = wchar_t*(CDECL*)(const char*);
@@ -86,31 +89,38 @@ bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
   const auto to_dos = reinterpret_cast<ToDos>(
       reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_dos_file_name")));
   if (!to_unix || !to_dos) return false;
-  auto wide = [](char* unix_path) {
-    std::wstring out;
-    if (!unix_path) return out;
+  std::wstring command = L"tool " + option;
+  for (const std::wstring& path : paths) {
+    char* unix_path = to_unix(path.c_str());
+    if (!unix_path) return false;
     const int n = MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, nullptr, 0);
-    out.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, unix_path, -1, wide.data(), n);
+    wide.resize(static_cast<size_t>(n - 1));
     HeapFree(GetProcessHeap(), 0, unix_path);
-    return out;
-  };
-  wchar_t* ln = to_dos("/bin/ln");
-  if (!ln) return false;
-  std::wstring command =
-      L"ln -s \"" + wide(to_unix(target.c_str())) + L"\" \"" + wide(to_unix(link.c_str())) + L"\"";
+    command += L" \"" + wide + L"\"";
+  }
+  wchar_t* program = to_dos(tool);
+  if (!program) return false;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(ln, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  const BOOL started = CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                       nullptr, &startup, &process);
-  HeapFree(GetProcessHeap(), 0, ln);
+  HeapFree(GetProcessHeap(), 0, program);
   if (!started) return false;
-  WaitForSingleObject(process.hProcess, 10'000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return GetFileAttributesW(Long(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return true;
+}
+
+// Whether `path` names something (a link: what it leads to) within 10 s.
+bool Becomes(const std::wstring& path, bool present) {
+  for (int waited = 0; waited < 10'000; waited += 10) {
+    if ((GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 }  // namespace
@@ -130,6 +140,10 @@ WinSandbox::WinSandbox() {
 }
 
 WinSandbox::~WinSandbox() {
+  // Wine follows its links even to delete them.
+  for (const std::wstring& link : unix_links_) {
+    if (RunOnHost("/bin/rm", L"-f", {link})) Becomes(link, false);
+  }
   RemoveTree(root_);
 }
 
@@ -183,7 +197,7 @@ DWORD WinSandbox::Attributes(const std::wstring& rel) const {
 }
 
 WinSandbox::LinkKind WinSandbox::Link(const std::wstring& rel, const std::wstring& target,
-                                      bool folder) const {
+                                      bool folder) {
   const std::wstring link = Path(rel);
   auto is_reparse_point = [&] {
     const DWORD a = GetFileAttributesW(Long(link).c_str());
@@ -196,7 +210,9 @@ WinSandbox::LinkKind WinSandbox::Link(const std::wstring& rel, const std::wstrin
   if (CreateSymbolicLinkW(Long(link).c_str(), Long(target).c_str(), flags) && is_reparse_point()) {
     return LinkKind::kReparsePoint;
   }
-  return MakeUnixLink(link, target) ? LinkKind::kUnixLink : LinkKind::kNone;
+  if (!RunOnHost("/bin/ln", L"-s", {target, link}) || !Becomes(link, true)) return LinkKind::kNone;
+  unix_links_.push_back(link);
+  return LinkKind::kUnixLink;
 }
 
 std::vector<std::wstring> WinSandbox::AllNames() const {

@@ -34,11 +34,12 @@ class WinSandbox {
     kUnixLink,
   };
   // Makes `rel` a link to `target` (a full path to a folder or a file).
-  LinkKind Link(const std::wstring& rel, const std::wstring& target, bool folder) const;
+  LinkKind Link(const std::wstring& rel, const std::wstring& target, bool folder);
   std::vector<std::wstring> AllNames() const;
 
  private:
   std::wstring root_;
+  std::vector<std::wstring> unix_links_;
 };
 
 // One drop through a fresh run on the given file services; the report.
