@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -390,7 +391,7 @@ class Win32FileServices final : public FileServices {
  public:
   Win32FileServices() : sacl_(SecurityPrivilegeEnabled()) {}
   ~Win32FileServices() override {
-    for (const auto& [key, file] : pending_) CloseHandle(file);
+    for (const auto& [key, file] : pending_) CloseHandle(file.handle);
   }
 
   Status Kind(const NativeString& path, PathKind& kind) override {
@@ -513,10 +514,10 @@ class Win32FileServices final : public FileServices {
           OpenEntry(folder, temp, access, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
       if (status == kStatusObjectNameCollision) continue;
       if (status != 0) return FromNt(status);
-      // Deleted when its last handle closes, however the run ends, until Name
-      // keeps it. A file system that cannot do that leaves a named file,
-      // which the core removes on failure.
-      SetDeleted(file, true);
+      // Deleted when its last handle closes, however the run ends, until
+      // Replace puts it in place. A file system that cannot do that leaves a
+      // named file, which the core removes on failure.
+      const bool doomed = SetDeleted(file, true).ok();
       // Replace and Remove act on this very file through a handle of their
       // own, whatever has been put under its name meanwhile.
       HANDLE own = nullptr;
@@ -528,7 +529,7 @@ class Win32FileServices final : public FileServices {
       }
       {
         std::lock_guard lock(mutex_);
-        pending_[{folder, temp}] = own;
+        pending_[{folder, temp}] = {own, doomed};
       }
       fresh.handle = file;
       fresh.name = std::move(temp);
@@ -580,10 +581,8 @@ class Win32FileServices final : public FileServices {
     return FlushFileBuffers(file) ? Status{} : LastError();
   }
 
-  Status Name(NativeHandle, NativeView, NewFile& fresh) override {
-    // It has had its name from the start; it is only kept from now on.
-    return SetDeleted(fresh.handle, false);
-  }
+  // It has had its name from the start; Replace keeps it, as late as can be.
+  Status Name(NativeHandle, NativeView, NewFile&) override { return {}; }
 
   Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override {
     HANDLE handle = nullptr;
@@ -596,25 +595,30 @@ class Win32FileServices final : public FileServices {
   }
 
   Status Replace(NativeHandle folder, NativeView from, NativeView to) override {
-    HANDLE file = TakePending(folder, from);
-    const bool ours = file != nullptr;
+    Pending file = TakePending(folder, from);
+    const bool ours = file.handle != nullptr;
     if (!ours) {
       const NTSTATUS status = OpenEntry(folder, from, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                                        FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+                                        FILE_OPEN, FILE_NON_DIRECTORY_FILE, file.handle);
       if (status != 0) return FromNt(status);
       FileInfo info;
-      const Status s = Checked(file, info, &FileInfo::regular, {Reason::kNotRegularFile});
+      const Status s = Checked(file.handle, info, &FileInfo::regular, {Reason::kNotRegularFile});
       if (!s.ok()) return s;
     }
-    NTSTATUS status = RenameAt(file, folder, to, true);
-    if (status == kStatusAccessDenied) status = ReplaceAside(file, folder, to);
-    const Status s = status == 0 ? Status{} : FromNt(status);
+    // Kept from here on, if it takes the old file's place.
+    Status s = file.doomed ? SetDeleted(file.handle, false) : Status{};
+    if (s.ok()) {
+      NTSTATUS status = RenameAt(file.handle, folder, to, true);
+      if (status == kStatusAccessDenied) status = ReplaceAside(file.handle, folder, to);
+      if (status != 0) s = FromNt(status);
+      if (!s.ok() && file.doomed) SetDeleted(file.handle, true);
+    }
     if (ours && !s.ok()) {
       // Still ours to remove.
       std::lock_guard lock(mutex_);
       pending_[{folder, NativeString(from)}] = file;
     } else {
-      CloseHandle(file);
+      CloseHandle(file.handle);
     }
     return s;
   }
@@ -624,7 +628,7 @@ class Win32FileServices final : public FileServices {
   Status SyncFolder(NativeHandle) override { return {}; }
 
   Status Remove(NativeHandle folder, NativeView name) override {
-    HANDLE file = TakePending(folder, name);
+    HANDLE file = TakePending(folder, name).handle;
     if (!file) {
       const NTSTATUS status =
           OpenEntry(folder, name, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
@@ -639,12 +643,19 @@ class Win32FileServices final : public FileServices {
  private:
   using PendingKey = std::pair<NativeHandle, NativeString>;
 
-  // The handle Create kept for the new file `name` in `folder`, now the caller's.
-  HANDLE TakePending(NativeHandle folder, NativeView name) {
+  // A new file made by Create: a handle of its own, and whether it is to be
+  // deleted with its last handle.
+  struct Pending {
+    HANDLE handle = nullptr;
+    bool doomed = false;
+  };
+
+  // What Create kept for the new file `name` in `folder`, now the caller's.
+  Pending TakePending(NativeHandle folder, NativeView name) {
     std::lock_guard lock(mutex_);
     const auto it = pending_.find({folder, NativeString(name)});
-    if (it == pending_.end()) return nullptr;
-    const HANDLE file = it->second;
+    if (it == pending_.end()) return {};
+    const Pending file = it->second;
     pending_.erase(it);
     return file;
   }
@@ -675,30 +686,48 @@ class Win32FileServices final : public FileServices {
     const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                       DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION |
                                       (sacl_ ? SACL_SECURITY_INFORMATION : 0);
-    PSID owner = nullptr, group = nullptr;
+    PSID owner = nullptr, group = nullptr, my_owner = nullptr, my_group = nullptr;
+    PACL dacl = nullptr, sacl = nullptr, my_dacl = nullptr, my_sacl = nullptr;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    DWORD e = GetSecurityInfo(from, SE_FILE_OBJECT, what, &owner, &group, nullptr, nullptr, &raw);
+    DWORD e = GetSecurityInfo(from, SE_FILE_OBJECT, what, &owner, &group, &dacl, &sacl, &raw);
     if (e != ERROR_SUCCESS) return FromError(e);
     const LocalPointer old(raw);
-    PSID my_owner = nullptr, my_group = nullptr;
-    e = GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
-                        &my_owner, &my_group, nullptr, nullptr, &raw);
+    e = GetSecurityInfo(to, SE_FILE_OBJECT, what, &my_owner, &my_group, &my_dacl, &my_sacl, &raw);
     if (e != ERROR_SUCCESS) return FromError(e);
     const LocalPointer mine(raw);
-    if (owner && !(my_owner && EqualSid(owner, my_owner)) &&
+    // What the new file already holds needs nothing (where access lists map
+    // onto other permissions, as on wine, setting one is not always a no-op).
+    if (!SameSid(owner, my_owner) &&
         !SetKernelObjectSecurity(to, OWNER_SECURITY_INFORMATION, old.get())) {
       return {Reason::kOwnerNotKept, static_cast<int>(GetLastError())};
     }
-    if (group && !(my_group && EqualSid(group, my_group)) &&
+    if (!SameSid(group, my_group) &&
         !SetKernelObjectSecurity(to, GROUP_SECURITY_INFORMATION, old.get())) {
       return {Reason::kGroupNotKept, static_cast<int>(GetLastError())};
     }
-    const SECURITY_INFORMATION rest =
-        what & ~SECURITY_INFORMATION{OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION};
-    if (!SetKernelObjectSecurity(to, rest, old.get())) {
+    SECURITY_INFORMATION rest = 0;
+    if (!SameAcl(dacl, my_dacl) ||
+        Protection(old.get(), SE_DACL_PROTECTED) != Protection(mine.get(), SE_DACL_PROTECTED)) {
+      rest |= DACL_SECURITY_INFORMATION;
+    }
+    if (!SameAcl(sacl, my_sacl) ||
+        Protection(old.get(), SE_SACL_PROTECTED) != Protection(mine.get(), SE_SACL_PROTECTED)) {
+      rest |= what & (LABEL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION);
+    }
+    if (rest != 0 && !SetKernelObjectSecurity(to, rest, old.get())) {
       return {Reason::kAttributesNotKept, static_cast<int>(GetLastError())};
     }
     return {};
+  }
+
+  static bool SameSid(PSID a, PSID b) { return a == b || (a && b && EqualSid(a, b)); }
+  static bool SameAcl(const ACL* a, const ACL* b) {
+    return a == b || (a && b && a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0);
+  }
+  static bool Protection(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL bit) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & bit);
   }
 
   // Named data streams (a download's zone mark, a program's own data), opened
@@ -793,7 +822,7 @@ class Win32FileServices final : public FileServices {
 
   const bool sacl_;
   std::mutex mutex_;
-  std::map<PendingKey, HANDLE> pending_;  // guarded by mutex_
+  std::map<PendingKey, Pending> pending_;  // guarded by mutex_
 };
 
 }  // namespace
