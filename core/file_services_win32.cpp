@@ -6,8 +6,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <aclapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <winioctl.h>
 #include <winternl.h>
 
@@ -42,8 +43,8 @@ constexpr ULONG kDispositionPosixSemantics = 0x2;
 constexpr ULONG kRenameReplaceIfExists = 0x1;
 constexpr ULONG kRenamePosixSemantics = 0x2;
 
-// ntdll's calls, looked up once: mingw links no import library for ntdll by
-// default, and these are the only handle-relative opens Windows has.
+// ntdll's calls, looked up once (mingw links no import library for ntdll by
+// default): NtCreateFile is the only open relative to a folder handle.
 struct Ntdll {
   using QueryEa = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, BOOLEAN, PVOID, ULONG,
                                    PULONG, BOOLEAN);
@@ -159,7 +160,7 @@ NTSTATUS OpenEntry(HANDLE folder, NativeView name, ACCESS_MASK access, ULONG sha
   return OpenAt(folder, name, access, share, disposition, options | FILE_OPEN_REPARSE_POINT, out);
 }
 
-Status HandleInfo(HANDLE handle, FileInfo& info, DWORD* attributes = nullptr) {
+Status HandleInfo(HANDLE handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION fi;
   if (!GetFileInformationByHandle(handle, &fi)) return LastError();
   const bool link = fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
@@ -174,8 +175,12 @@ Status HandleInfo(HANDLE handle, FileInfo& info, DWORD* attributes = nullptr) {
                                  fi.ftLastWriteTime.dwLowDateTime) *
                                 100);
   info.links = fi.nNumberOfLinks;
-  if (attributes) *attributes = fi.dwFileAttributes;
   return {};
+}
+
+// Attributes and times only: cheaper than the full query, which builds the name.
+bool BasicInfo(HANDLE handle, FILE_BASIC_INFO& basic) {
+  return GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
 // What a handle just opened is; it is kept only when it is `wanted`
@@ -333,9 +338,12 @@ Status Delete(HANDLE file) {
 
 // Where the system replaces only a file that nobody has open (before
 // Windows 10 1809, other file systems, wine) and the old file is open (by
-// the strip itself, or shared by another program), the old file steps aside
-// under a new file's name, the new one takes its name, and the old one is
-// deleted. Two renames, each by handle; the old file returns if the second fails.
+// the strip itself, or shared by another program), the old file steps aside,
+// the new one takes its name, and the old one is deleted: two renames, each
+// by handle, and the old file returns if the second fails. A run killed
+// between them leaves the old file under its side name, which is plainly not
+// a new file's: it is the user's file and must never be reported as one that
+// may be deleted.
 NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to) {
   HANDLE old = nullptr;
   NTSTATUS status = OpenEntry(folder, to, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
@@ -346,7 +354,9 @@ NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to) {
     CloseHandle(old);
     return kStatusAccessDenied;
   }
-  status = RenameAt(old, folder, TempNameFor(to, Nonce()), false);
+  NativeString aside = TempNameFor(to, Nonce());  // ".NAME.tavrel-old-<16 hex>"
+  aside.insert(aside.size() - 16, L"old-");
+  status = RenameAt(old, folder, aside, false);
   if (status == 0) {
     status = RenameAt(file, folder, to, false);
     if (status == 0) {
@@ -498,9 +508,9 @@ class Win32FileServices final : public FileServices {
 
   Status CheckReplaceable(NativeHandle, NativeView, NativeHandle file) override {
     // Checked here: a privileged process could write it all the same.
-    BY_HANDLE_FILE_INFORMATION fi;
-    if (!GetFileInformationByHandle(file, &fi)) return LastError();
-    return (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? Status{Reason::kReadOnly} : Status{};
+    FILE_BASIC_INFO basic;
+    if (!BasicInfo(file, basic)) return LastError();
+    return (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? Status{Reason::kReadOnly} : Status{};
   }
 
   Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override {
@@ -524,6 +534,7 @@ class Win32FileServices final : public FileServices {
       if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
         const Status s = LastError();
+        Delete(file);
         CloseHandle(file);
         return s;
       }
@@ -540,37 +551,34 @@ class Win32FileServices final : public FileServices {
 
   Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
               std::stop_token stop) override {
-    BY_HANDLE_FILE_INFORMATION fi;
+    FILE_BASIC_INFO basic;
     LARGE_INTEGER end;
-    if (!GetFileInformationByHandle(from, &fi) || !GetFileSizeEx(to, &end)) return LastError();
+    if (!BasicInfo(from, basic) || !GetFileSizeEx(to, &end)) return LastError();
     const auto at = static_cast<std::uint64_t>(end.QuadPart);
-    if (fi.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) {
+    if (basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) {
       return CopySparse(from, offset, to, at, stop);
     }
     return CopyRange(from, offset, UINT64_MAX, to, at, stop);
   }
 
   Status CopyAttributes(NativeHandle from, NativeHandle to) override {
-    BY_HANDLE_FILE_INFORMATION old, now;
-    if (!GetFileInformationByHandle(from, &old) || !GetFileInformationByHandle(to, &now)) {
-      return LastError();
-    }
+    FILE_BASIC_INFO old, now;
+    if (!BasicInfo(from, old) || !BasicInfo(to, now)) return LastError();
     // Encryption cannot be given to a file through its handle, and a plain
     // copy of an encrypted file would put its content on disk in the clear.
-    if ((old.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) &&
-        !(now.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
+    if ((old.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) &&
+        !(now.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
       return {Reason::kAttributesNotKept};
     }
     // Streams first: they are opened through the new file's name, which its
     // security, once copied, may no longer allow.
     Status s = CopyStreams(from, to);
     if (s.ok()) s = CopyExtendedAttributes(from, to);
-    if (s.ok()) s = CopyCompression(from, old.dwFileAttributes, to, now.dwFileAttributes);
+    if (s.ok()) s = CopyCompression(from, old.FileAttributes, to, now.FileAttributes);
     if (!s.ok()) return s;
     FILE_BASIC_INFO basic{};  // zero times stay as they are
-    basic.CreationTime.LowPart = old.ftCreationTime.dwLowDateTime;
-    basic.CreationTime.HighPart = static_cast<LONG>(old.ftCreationTime.dwHighDateTime);
-    basic.FileAttributes = (old.dwFileAttributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    basic.CreationTime = old.CreationTime;
+    basic.FileAttributes = (old.FileAttributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) {
       return {Reason::kAttributesNotKept, static_cast<int>(GetLastError())};
     }
@@ -757,12 +765,16 @@ class Win32FileServices final : public FileServices {
     }
     if (names.empty()) return {};
     // A file about to be deleted takes no new stream: it is kept meanwhile.
-    Status s = SetDeleted(to, false);
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(to, FileStandardInfo, &standard, sizeof standard)) {
+      return LastError();
+    }
+    Status s = standard.DeletePending ? SetDeleted(to, false) : Status{};
     for (const NativeString& name : names) {
       if (!s.ok()) break;
       s = CopyStream(from, to, name);
     }
-    SetDeleted(to, true);
+    if (standard.DeletePending) SetDeleted(to, true);
     return s.ok() ? s : Status{Reason::kAttributesNotKept, s.code};
   }
 

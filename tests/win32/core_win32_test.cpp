@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "win_sandbox.h"
@@ -176,6 +178,23 @@ TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityStreamsAndCreationTime) {
     EXPECT_EQ(CreationTime(file), created);
   }
   EXPECT_EQ(box.AllNames().size(), names);
+}
+
+TEST(Win32Drop, TavrelsUnfinishedNewFilesAreReportedAndNeverExamined) {
+  WinSandbox box;
+  const std::wstring file = box.Write(L"t\\a.txt", kMark + "a");
+  // One beside its file, one whose file is gone, both as a killed run leaves them.
+  const std::wstring beside = box.Write(L"t\\.a.txt.tavrel-0123456789abcdef", kMark + "1");
+  const std::wstring alone = box.Write(L"t\\.gone.txt.tavrel-fedcba9876543210", kMark + "2");
+  const std::wstring leftover = L"Tavrel 未完成的新文件，确认没有其他 Tavrel 正在运行后可删除";
+  const std::wstring report = RunDrop({box.Path(L"t"), alone});
+  for (const std::wstring& line :
+       {Stripped(file), Failed(beside, leftover), Failed(alone, leftover)}) {
+    EXPECT_NE(report.find(line), std::wstring::npos) << "no line " << line.c_str();
+  }
+  EXPECT_EQ(std::count(report.begin(), report.end(), L'\n'), 4);
+  EXPECT_EQ(box.Read(L"t\\.a.txt.tavrel-0123456789abcdef"), kMark + "1");
+  EXPECT_EQ(box.Read(L"t\\.gone.txt.tavrel-fedcba9876543210"), kMark + "2");
 }
 
 TEST(Win32Drop, ReportsFailuresAndGoesOn) {
