@@ -2,6 +2,7 @@
 # Times tavrel-drop against the floor (the least a drop can cost), side by side
 # in the same rounds, on reproducible trees. Not a test: it prints figures.
 #   bench/run.sh [ROUNDS]        (default 5; trees go to $TAVREL_PERF or /tmp/tavrel-perf)
+# The cold-cache case drops the page cache before every run, so it needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -29,18 +30,33 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# case NAME RESTORE-ARGS TAVREL-ARGS -- FLOOR-ARGS
+# Before each timed run: a fresh copy where the case changes files, and on a
+# cold cache every page dropped (needs root).
+prepare() {
+  [ -n "$restore" ] && "$perf/restore.sh" $restore
+  if [ "$cache" = cold ]; then
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+  fi
+  return 0
+}
+
+# case NAME warm|cold RESTORE-ARGS TAVREL-ARGS -- FLOOR-ARGS
 bench_case() {
-  local name=$1 restore=$2; shift 2
+  local name=$1 cache=$2 restore=$3; shift 3
+  if [ "$cache" = cold ] && [ "$(id -u)" -ne 0 ]; then
+    echo "$name: skipped (dropping the page cache needs root)"
+    return
+  fi
   local ours=() theirs=()
   while [ "$1" != -- ]; do ours+=("$1"); shift; done
   shift; theirs=("$@")
   local t_ours=() t_floor=() ratios=() mem=0
   for ((r = 1; r <= rounds; r++)); do
-    [ -n "$restore" ] && "$perf/restore.sh" $restore
+    prepare
     read -r s m < <(timed "$drop" "${ours[@]}")
     t_ours+=("$s"); ((m > mem)) && mem=$m
-    [ -n "$restore" ] && "$perf/restore.sh" $restore
+    prepare
     read -r f _ < <(timed "$floor" "${theirs[@]}")
     t_floor+=("$f")
     ratios+=("$(awk -v a="$s" -v b="$f" 'BEGIN { printf "%.3f", a / b }')")
@@ -51,8 +67,11 @@ bench_case() {
 }
 
 w=$perf/work
-echo "median of $rounds rounds, warm page cache; floor built from $yard/floor.c"
-bench_case "clean (100k, no mark)" "" "$w/clean" -- --two-phase "$w/clean"
-bench_case "wide (100k, 10% mark)" "--bom wide" "$w/wide" -- --fsync --two-phase "$w/wide"
-bench_case "1 GiB with the mark" "--bom big" "$w/big/bom.bin" -- --fsync "$w/big/bom.bin"
-bench_case "1 GiB without it" "" "$w/big/plain.bin" -- "$w/big/plain.bin"
+echo "medians of $rounds rounds, tavrel and floor side by side in each round; floor built from $yard/floor.c"
+echo "aims: clean cold <= 0.35, clean warm <= 0.9, wide warm <= 1.5 (floor without --fsync), 1 GiB <= 1.1"
+bench_case "clean, cold cache" cold "" "$w/clean" -- --two-phase "$w/clean"
+bench_case "clean, warm cache" warm "" "$w/clean" -- --two-phase "$w/clean"
+bench_case "wide (10% mark), warm" warm "--bom wide" "$w/wide" -- --two-phase "$w/wide"
+bench_case "wide vs floor --fsync" warm "--bom wide" "$w/wide" -- --fsync --two-phase "$w/wide"
+bench_case "1 GiB with the mark" warm "--bom big" "$w/big/bom.bin" -- --fsync "$w/big/bom.bin"
+bench_case "1 GiB without it" warm "" "$w/big/plain.bin" -- "$w/big/plain.bin"

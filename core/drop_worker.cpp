@@ -8,14 +8,14 @@ bool DropWorker::Start(PathDrop drop, ReportBox& box, std::function<void()> fini
   busy_.store(true, std::memory_order_release);
   auto control = std::make_shared<RunControl>();
   control_ = control;
-  thread_ = std::jthread([this, control, drop = std::move(drop), &box,
-                          finished = std::move(finished)] {
-    DropRun run(fs_, control.get());
-    run.HandleDrop(drop, box);
-    control->Finished();
-    if (finished) finished();
-    busy_.store(false, std::memory_order_release);
-  });
+  thread_ =
+      std::jthread([this, control, drop = std::move(drop), &box, finished = std::move(finished)] {
+        DropRun run(fs_, control.get());
+        run.HandleDrop(drop, box);
+        control->Finished();
+        if (finished) finished();
+        busy_.store(false, std::memory_order_release);
+      });
   return true;
 }
 

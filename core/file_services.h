@@ -80,8 +80,7 @@ class FileServices {
   virtual Status OpenFolder(const NativeString& path, NativeHandle& folder, FileInfo& info) = 0;
   // Opens the folder that holds the file a dropped path finally names (a
   // link's target): `name` is the file's name in it.
-  virtual Status OpenParent(const NativeString& path, NativeHandle& folder,
-                            NativeString& name) = 0;
+  virtual Status OpenParent(const NativeString& path, NativeHandle& folder, NativeString& name) = 0;
 
   // --- Below an open folder: one name at a time, links never followed. ---
 
@@ -93,8 +92,7 @@ class FileServices {
   // Opens a regular file for reading, without blocking and without ever
   // opening anything else: a link, FIFO, device or folder in its place is
   // kNotRegularFile and stays unopened. `info` is what was opened.
-  virtual Status Open(NativeHandle folder, NativeView name, NativeHandle& file,
-                      FileInfo& info) = 0;
+  virtual Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) = 0;
   virtual Status Info(NativeHandle file, FileInfo& info) = 0;
   // Fills `into` from `offset` on; `got` is shorter only at the end of the file.
   virtual Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,

@@ -36,11 +36,11 @@ FileInfo ToInfo(const struct stat& st) {
   return info;
 }
 
-// "/proc/self/fd/N": the very file a descriptor holds, whatever its name now.
-struct ProcPath {
-  explicit ProcPath(int fd) { std::snprintf(text.data(), text.size(), "/proc/self/fd/%d", fd); }
+// "N" in /proc/self/fd: the very file a descriptor holds, whatever its name now.
+struct FdName {
+  explicit FdName(int fd) { std::snprintf(text.data(), text.size(), "%d", fd); }
   const char* c_str() const { return text.data(); }
-  std::array<char, 32> text{};
+  std::array<char, 16> text{};
 };
 
 // A NUL-terminated copy of a name for the C calls.
@@ -79,8 +79,12 @@ class PosixFileServices final : public FileServices {
   explicit PosixFileServices(const PosixSyscalls& sys) : sys_(sys) {
     RaiseOpenFileLimit();
     // Without /proc an O_PATH descriptor cannot be reopened for reading, nor an
-    // unnamed file given a name.
-    proc_ = access("/proc/self/fd", X_OK) == 0;
+    // unnamed file given a name. Opened once: the threads share the process's
+    // descriptors, and a lookup from here is cheaper than from "/".
+    proc_fds_ = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~PosixFileServices() override {
+    if (proc_fds_ >= 0) ::close(proc_fds_);
   }
 
   Status Kind(const NativeString& path, PathKind& kind) override {
@@ -207,21 +211,21 @@ class PosixFileServices final : public FileServices {
     if (sys_.fstat(file, &st) != 0) return LastError();
     // No write bit at all binds everyone, root included.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {Reason::kReadOnly};
-    if (sys_.faccessat(folder, Z(name).c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == EACCES || errno == EPERM ? Status{Reason::kReadOnly, errno} : LastError();
-    }
     // Flags that forbid the rename, found before any new file is made.
     constexpr int kLocked = FS_IMMUTABLE_FL | FS_APPEND_FL;
     int flags = 0;
     if (sys_.getflags(file, &flags) == 0 && (flags & kLocked)) return {Reason::kFileLocked};
     if (sys_.getflags(folder, &flags) == 0 && (flags & kLocked)) return {Reason::kFolderLocked};
+    if (sys_.faccessat(folder, Z(name).c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == EACCES || errno == EPERM ? Status{Reason::kReadOnly, errno} : LastError();
+    }
     return {};
   }
 
   Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override {
     fresh.name.clear();
     // Private until it replaces the old file, which then lends it its mode.
-    if (proc_) {
+    if (proc_fds_ >= 0) {
       fresh.handle =
           Retry([&] { return sys_.openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
       if (fresh.handle >= 0) return {};
@@ -281,10 +285,10 @@ class PosixFileServices final : public FileServices {
 
   Status Name(NativeHandle folder, NativeView name, NewFile& fresh) override {
     if (!fresh.name.empty()) return {};
-    const ProcPath self(fresh.handle);
+    const FdName self(fresh.handle);
     for (int attempt = 0; attempt < 100; ++attempt) {
       NativeString candidate = TempNameFor(name, Nonce());
-      if (sys_.linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (sys_.linkat(proc_fds_, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         fresh.name = std::move(candidate);
         return {};
       }
@@ -333,9 +337,9 @@ class PosixFileServices final : public FileServices {
   // Opens for reading the very file `path_fd` holds.
   Status Reopen(int folder, NativeView name, int path_fd, int& file) {
     constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (proc_) {
-      const ProcPath self(path_fd);
-      file = Retry([&] { return sys_.open(self.c_str(), kRead, 0); });
+    if (proc_fds_ >= 0) {
+      const FdName self(path_fd);
+      file = Retry([&] { return sys_.openat(proc_fds_, self.c_str(), kRead, 0); });
       return file < 0 ? LastError() : Status{};
     }
     // Without /proc: open the name again and make sure it is the same file.
@@ -393,7 +397,7 @@ class PosixFileServices final : public FileServices {
   }
 
   const PosixSyscalls& sys_;
-  bool proc_ = false;
+  int proc_fds_ = -1;
 };
 
 }  // namespace

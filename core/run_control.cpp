@@ -10,6 +10,7 @@ RunCounts RunControl::Counts() const {
   c.stripped = stripped_.load(std::memory_order_relaxed);
   c.unchanged = unchanged_.load(std::memory_order_relaxed);
   c.failed = failed_.load(std::memory_order_relaxed);
+  c.cancelled = cancelled_.load(std::memory_order_relaxed);
   c.examined = c.stripped + c.unchanged + c.failed;
   c.collecting = collecting_.load(std::memory_order_relaxed);
   return c;
@@ -35,6 +36,9 @@ void RunControl::Done(Outcome outcome) {
       break;
     case Outcome::kFailed:
       failed_.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case Outcome::kCancelled:
+      cancelled_.fetch_add(1, std::memory_order_relaxed);
       break;
   }
 }

@@ -15,10 +15,11 @@ namespace tavrel {
 struct RunCounts {
   std::size_t collected = 0;  // files found so far
   std::size_t total = 0;      // every file of the drop, known once collection ends
-  std::size_t examined = 0;   // files whose run is over, whatever the outcome
+  std::size_t examined = 0;   // files stripped, unchanged or failed so far
   std::size_t stripped = 0;
   std::size_t unchanged = 0;  // no mark: left as they were
-  std::size_t failed = 0;     // failures and files not reached after a stop
+  std::size_t failed = 0;     // failures, and entries only listed (leftovers, version stores)
+  std::size_t cancelled = 0;  // files not reached after a stop
   bool collecting = true;
   bool finished = false;
 };
@@ -39,7 +40,7 @@ class RunControl {
   // Written by the run.
   void Collected() { collected_.fetch_add(1, std::memory_order_relaxed); }
   void CollectionDone(std::size_t total);
-  enum class Outcome { kStripped, kUnchanged, kFailed };
+  enum class Outcome { kStripped, kUnchanged, kFailed, kCancelled };
   void Done(Outcome outcome);
   void Finished() { finished_.store(true, std::memory_order_release); }
   void SetFolder(NativeView folder);
@@ -51,6 +52,7 @@ class RunControl {
   std::atomic<std::size_t> stripped_{0};
   std::atomic<std::size_t> unchanged_{0};
   std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> cancelled_{0};
   std::atomic<bool> collecting_{true};
   std::atomic<bool> finished_{false};
   mutable std::mutex folder_mutex_;

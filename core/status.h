@@ -5,30 +5,30 @@ namespace tavrel {
 
 enum class Reason {
   kNone,
-  kNotFound,         // the path does not exist (any more)
-  kAccessDenied,     // the system refused access
-  kReadOnly,         // the file may not be written
-  kReadOnlyVolume,   // the file system is mounted read-only
-  kDiskFull,         // no space or quota left for the new file
-  kNameTooLong,      // the path is longer than the platform allows
-  kNotRegularFile,   // a FIFO, socket, device or other special entry
-  kInUse,            // another program holds the file without sharing it
-  kChanged,          // another program changed the file while it was being stripped
-  kCannotList,       // a folder could not be listed
-  kReadFailed,       // reading the file failed for another reason
-  kWriteFailed,      // writing the new file failed for another reason
-  kReplaceFailed,    // moving the new file over the old one failed
-  kFolderNotSynced,  // the file was replaced, but the folder could not be flushed
-  kFileLocked,       // the file's own flags (immutable, append-only) forbid replacing it
-  kFolderLocked,     // the folder's flags (immutable, append-only) forbid a new file in it
-  kOwnerNotKept,     // the new file could not be given the old one's owner
-  kGroupNotKept,     // the new file could not be given the old one's group
+  kNotFound,           // the path does not exist (any more)
+  kAccessDenied,       // the system refused access
+  kReadOnly,           // the file may not be written
+  kReadOnlyVolume,     // the file system is mounted read-only
+  kDiskFull,           // no space or quota left for the new file
+  kNameTooLong,        // the path is longer than the platform allows
+  kNotRegularFile,     // a FIFO, socket, device or other special entry
+  kInUse,              // another program holds the file without sharing it
+  kChanged,            // another program changed the file while it was being stripped
+  kCannotList,         // a folder could not be listed
+  kReadFailed,         // reading the file failed for another reason
+  kWriteFailed,        // writing the new file failed for another reason
+  kReplaceFailed,      // moving the new file over the old one failed
+  kFolderNotSynced,    // the file was replaced, but the folder could not be flushed
+  kFileLocked,         // the file's own flags (immutable, append-only) forbid replacing it
+  kFolderLocked,       // the folder's flags (immutable, append-only) forbid a new file in it
+  kOwnerNotKept,       // the new file could not be given the old one's owner
+  kGroupNotKept,       // the new file could not be given the old one's group
   kAttributesNotKept,  // an extended attribute or ACL could not be given to the new file
-  kLeftover,         // an unfinished new file of a Tavrel run, never examined
-  kVersionStore,     // a version-control store below a dropped folder, not entered
-  kLinksKept,        // stripped, but the file's other hard links keep the old content
-  kCancelled,        // the run was stopped before it reached the file
-  kSystemError,      // an error the platform layer could not name; see `code`
+  kLeftover,           // an unfinished new file of a Tavrel run, never examined
+  kVersionStore,       // a version-control store below a dropped folder, not entered
+  kLinksKept,          // stripped, but the file's other hard links keep the old content
+  kCancelled,          // the run was stopped before it reached the file
+  kSystemError,        // an error the platform layer could not name; see `code`
 };
 
 struct Status {

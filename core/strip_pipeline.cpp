@@ -1,5 +1,7 @@
 #include "strip_pipeline.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -11,8 +13,13 @@
 namespace tavrel {
 namespace {
 
-// How far the checks run ahead of the list's order.
-constexpr std::size_t kAhead = 512;
+// How far the checks run ahead of the list's order, and how many files one
+// job checks: a job per file would cost more in hand-overs than the check.
+constexpr std::size_t kAhead = 4096;
+constexpr std::size_t kBatch = 16;
+// Folders the checks ahead may hold open between them: a tree of one file per
+// folder must not run the process out of descriptors.
+constexpr std::size_t kFoldersAhead = 128;
 // Replaces in flight at once, and the bytes their new files may hold between
 // them (one larger file is always let through alone).
 constexpr std::size_t kMaxStrips = 8;
@@ -26,7 +33,7 @@ class Pipeline {
         folders_(folders),
         entries_(entries),
         control_(control),
-        slots_(entries.size()),
+        slots_(std::make_unique<Slot[]>(entries.size())),
         results_(entries.size()) {}
 
   std::vector<StripResult> Run() {
@@ -35,16 +42,18 @@ class Pipeline {
       WorkPool pool(CheckThreads());
       std::size_t next = 0;
       for (std::size_t i = 0; i < entries_.size() && !Stopped(); ++i) {
-        for (; next < entries_.size() && next < i + kAhead; ++next) Dispatch(chain, pool, next);
-        Wait([&] { return slots_[i].checked; });
+        while (next < entries_.size() && next < i + kAhead && folders_ahead_ < kFoldersAhead) {
+          next = Dispatch(chain, pool, next);
+        }
+        Await(slots_[i].checked);
         Finish(pool, i);
       }
       pool.WaitIdle();
       // After a stop: what was checked says so, the rest was not reached.
       for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!slots_[i].done) Settle(i, Unreached(slots_[i]));
+        if (!slots_[i].done.load(std::memory_order_acquire)) Settle(i, Unreached(slots_[i]));
       }
-      slots_.clear();
+      slots_.reset();
     }
     // The last handles go, and with them the owed folder flushes.
     for (FolderRecord& f : folders_) f.held.reset();
@@ -53,65 +62,79 @@ class Pipeline {
   }
 
  private:
+  // What the run knows of one entry. A flag is set after what it guards is
+  // written, and read before it.
   struct Slot {
     SharedFolder folder;
     Examined examined;
-    bool checked = false;
-    bool done = false;
+    std::atomic<bool> checked{false};
+    std::atomic<bool> done{false};
+    bool new_folder = false;  // the first of its folder's files in the list
   };
 
   bool Stopped() const { return control_ && control_->StopRequested(); }
 
   static StripResult Unreached(const Slot& slot) {
     const Examined& e = slot.examined;
-    if (!slot.checked || (e.status.ok() && e.marked)) {
+    if (!slot.checked.load(std::memory_order_acquire) || (e.status.ok() && e.marked)) {
       return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}};
     }
     if (!e.status.ok()) return {StripResult::Outcome::kFailed, e.status, {}};
     return {StripResult::Outcome::kUnchanged, {}, {}};
   }
 
-  template <typename Ready>
-  void Wait(Ready ready) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, ready);
+  // Sets a flag and wakes the run's thread if it waits for it. (A plain
+  // atomic wait would spin first, taking a core from the checks.)
+  void Mark(std::atomic<bool>& flag) {
+    flag.store(true, std::memory_order_release);
+    { std::lock_guard lock(mutex_); }
+    marked_.notify_all();
   }
 
-  void Dispatch(FolderChain& chain, WorkPool& pool, std::size_t i) {
-    const FileEntry& entry = entries_[i];
-    Slot& slot = slots_[i];
-    Status s = entry.failure;
-    if (s.ok()) s = chain.Reach(entry.folder, slot.folder);
-    if (!s.ok()) {
-      std::lock_guard lock(mutex_);
-      slot.examined.status = s;
-      slot.checked = true;
-      return;
+  void Await(const std::atomic<bool>& flag) {
+    if (flag.load(std::memory_order_acquire)) return;
+    std::unique_lock lock(mutex_);
+    marked_.wait(lock, [&] { return flag.load(std::memory_order_acquire); });
+  }
+
+  // Hands the checks of the entries from `first` to one job; returns the
+  // entry after them. Folders are reached here, in list order, on the run's
+  // own thread.
+  std::size_t Dispatch(FolderChain& chain, WorkPool& pool, std::size_t first) {
+    const std::size_t end = std::min(entries_.size(), first + kBatch);
+    for (std::size_t i = first; i < end; ++i) {
+      Slot& slot = slots_[i];
+      slot.examined.status = entries_[i].failure;
+      if (slot.examined.status.ok()) {
+        slot.examined.status = chain.Reach(entries_[i].folder, slot.folder);
+      }
+      slot.new_folder = i == 0 || entries_[i].folder != entries_[i - 1].folder;
+      folders_ahead_ += slot.new_folder;
     }
-    pool.Submit([this, i, folder = slot.folder] {
-      Examined examined = ExamineFile(fs_, folder->handle(), entries_[i].Name());
-      std::lock_guard lock(mutex_);
-      slots_[i].examined = std::move(examined);
-      slots_[i].checked = true;
-      changed_.notify_all();
+    pool.Submit([this, first, end] {
+      for (std::size_t i = first; i < end; ++i) {
+        Slot& slot = slots_[i];
+        if (slot.examined.status.ok()) {
+          slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
+        }
+        slot.checked.store(true, std::memory_order_release);
+      }
+      Mark(slots_[end - 1].checked);
     });
+    return end;
   }
 
   void Finish(WorkPool& pool, std::size_t i) {
-    Examined examined;
-    SharedFolder folder;
-    {
-      std::lock_guard lock(mutex_);
-      examined = slots_[i].examined;
-      folder = std::move(slots_[i].folder);
-    }
+    Examined examined = slots_[i].examined;
+    SharedFolder folder = std::move(slots_[i].folder);
+    folders_ahead_ -= slots_[i].new_folder;
     ShowFolder(i);
     if (examined.status.ok() && examined.marked) {
       // A file met again (the same name twice, another hard link) is checked
       // again once its earlier strip is over.
       const std::pair key(examined.info.device, examined.info.index);
       if (const auto earlier = stripping_.find(key); earlier != stripping_.end()) {
-        Wait([&] { return slots_[earlier->second].done; });
+        Await(slots_[earlier->second].done);
         examined = ExamineFile(fs_, folder->handle(), entries_[i].Name());
       }
       stripping_[key] = i;
@@ -123,7 +146,7 @@ class Pipeline {
 
     const std::uint64_t size = examined.info.size;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    room_.wait(lock, [&] {
       return in_flight_ == 0 || (in_flight_ < kMaxStrips && bytes_in_flight_ + size <= kMaxBytes);
     });
     ++in_flight_;
@@ -136,25 +159,24 @@ class Pipeline {
               ? StripResult{StripResult::Outcome::kFailed, {Reason::kCancelled}, {}}
               : StripBom(fs_, folder->handle(), entries_[i].Name(), info, stop);
       if (result.outcome == StripResult::Outcome::kStripped) folder->Owe(i, ledger_);
+      Settle(i, std::move(result));
       {
         std::lock_guard guard(mutex_);
         --in_flight_;
         bytes_in_flight_ -= info.size;
       }
-      Settle(i, std::move(result));
+      room_.notify_all();
     });
   }
 
   void Settle(std::size_t i, StripResult result) {
-    if (control_) control_->Done(Count(result.outcome));
-    std::lock_guard lock(mutex_);
+    if (control_) control_->Done(Count(result));
     results_[i] = std::move(result);
-    slots_[i].done = true;
-    changed_.notify_all();
+    Mark(slots_[i].done);
   }
 
-  static RunControl::Outcome Count(StripResult::Outcome outcome) {
-    switch (outcome) {
+  static RunControl::Outcome Count(const StripResult& result) {
+    switch (result.outcome) {
       case StripResult::Outcome::kStripped:
         return RunControl::Outcome::kStripped;
       case StripResult::Outcome::kUnchanged:
@@ -162,7 +184,8 @@ class Pipeline {
       case StripResult::Outcome::kFailed:
         break;
     }
-    return RunControl::Outcome::kFailed;
+    return result.status.reason == Reason::kCancelled ? RunControl::Outcome::kCancelled
+                                                      : RunControl::Outcome::kFailed;
   }
 
   void ShowFolder(std::size_t i) {
@@ -175,14 +198,16 @@ class Pipeline {
   std::vector<FolderRecord>& folders_;
   const std::vector<FileEntry>& entries_;
   RunControl* control_;
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[]> slots_;
   std::vector<StripResult> results_;
   FlushLedger ledger_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> stripping_;
   std::uint32_t shown_folder_ = kNoFolder;
+  std::size_t folders_ahead_ = 0;  // run thread only
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable marked_;  // a flag the run's thread may wait for is set
+  std::condition_variable room_;    // for another replace in flight
   std::size_t in_flight_ = 0;
   std::uint64_t bytes_in_flight_ = 0;
 };

@@ -1,6 +1,6 @@
-// The run's helper threads: a fixed number of workers that take jobs in the
-// order they were given. Together with the drop worker, the only threads the
-// core starts.
+// The run's helper threads: up to a fixed number of workers, started as jobs
+// wait for them, that take jobs in the order they were given. Together with
+// the drop worker, the only threads the core starts.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +15,7 @@ namespace tavrel {
 
 class WorkPool {
  public:
-  explicit WorkPool(unsigned threads);
+  explicit WorkPool(unsigned threads) : most_(threads) {}
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
   // Runs what is queued to its end, then lets the workers go.
@@ -30,9 +30,11 @@ class WorkPool {
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::condition_variable idle_;
+  std::condition_variable drained_;
   std::deque<std::function<void()>> queue_;
   std::size_t unfinished_ = 0;
+  std::size_t idle_ = 0;
+  unsigned most_;
   std::vector<std::jthread> workers_;
 };
 

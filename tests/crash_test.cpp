@@ -1,6 +1,7 @@
 // Kills the driver with SIGKILL at random moments while it strips a tree and
 // a 256 MiB file: after every kill each file is its original bytes or exactly
-// stripped, and anything left behind is plainly Tavrel's unfinished new file.
+// stripped, and anything left behind is plainly Tavrel's unfinished new file,
+// which is rare: a new file is unnamed until just before its rename.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -117,6 +118,7 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
   const std::regex leftover(R"(.*/\.[^/]+\.tavrel-[0-9a-f]{16})");
 
   int kills = 0;
+  int left_behind = 0;
   for (int attempt = 0; kills < 100 && attempt < 300; ++attempt) {
     const pid_t pid = StartDriver(root);
     std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
@@ -141,11 +143,14 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
       }
       ASSERT_TRUE(std::regex_match(path, leftover)) << "left behind: " << path;
       fs::remove(path);
+      ++left_behind;
     }
     restore();
   }
   EXPECT_GE(kills, 100);
-  std::printf("%d kills, every file whole after each\n", kills);
+  // A new file has a name only between its last flush and its rename.
+  EXPECT_LE(left_behind, kills / 10);
+  std::printf("%d kills, every file whole after each, %d new files left\n", kills, left_behind);
 }
 
 }  // namespace

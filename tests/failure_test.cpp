@@ -27,7 +27,7 @@ TEST_P(FailingStep, LeavesTheFileAsItWasRemovesTheNewFileAndGoesOn) {
   const std::string victim = box.Write("victim", kMark + "content");
   const std::string next = box.Write("next", kMark + "next");
   FaultyFileServices faulty;
-  faulty.FailOp(c.op, c.status);
+  faulty.FailOp(c.op, c.status, "victim");
 
   EXPECT_EQ(RunDrop(faulty, {victim, next}), Failed(victim, c.reason) + Stripped(next));
   EXPECT_EQ(box.Read("victim"), kMark + "content");
@@ -68,6 +68,23 @@ TEST(FolderFlush, OnePerFolderAndAFailureIsReportedOnEveryStripThatOwedIt) {
             "[√] " + a1 + unsynced + Left(a2) + "[√] " + a3 + unsynced + Stripped(b1));
   EXPECT_EQ(std::count(faulty.log.begin(), faulty.log.end(), "SyncFolder"), 2);
   EXPECT_EQ(box.Read("a/1") + box.Read("a/3") + box.Read("b/1"), "134");
+}
+
+TEST(FailingStep, ANewFileThatCannotBeRemovedIsNamedInTheLine) {
+  Sandbox box;
+  const std::string victim = box.Write("victim", kMark + "content");
+  FaultyFileServices faulty;
+  // The new file has its name by then; its removal fails too (a folder that
+  // lost its write permission, say).
+  faulty.FailOp("Identify", {Reason::kSystemError, 5});
+  faulty.FailOp("Remove", {Reason::kAccessDenied, 13});
+  const std::string report = RunDrop(faulty, {victim});
+  const auto names = box.AllNames();
+  ASSERT_EQ(names.size(), 2u);
+  const std::string left = names[0] == "victim" ? names[1] : names[0];
+  EXPECT_EQ(report, Failed(victim, "替换原文件失败，错误码 5；新文件未能删除：" + left));
+  EXPECT_EQ(box.Read("victim"), kMark + "content");
+  EXPECT_EQ(box.Read(left), "content") << "the new file is complete, for whoever finds it";
 }
 
 struct ChangeCase {

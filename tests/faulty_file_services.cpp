@@ -28,15 +28,30 @@ NativeString PathOf(NativeHandle folder) {
 
 }  // namespace
 
+void FaultyFileServices::Named(const Status& s, NativeHandle handle, NativeView name) {
+  if (!s.ok()) return;
+  std::lock_guard lock(mutex_);
+  names_[handle] = NativeString(name);
+}
+
+NativeString FaultyFileServices::NameOf(NativeHandle handle) {
+  std::lock_guard lock(mutex_);
+  const auto at = names_.find(handle);
+  return at == names_.end() ? NativeString() : at->second;
+}
+
 Status FaultyFileServices::Enter(const char* op, NativeView name) {
   std::lock_guard lock(mutex_);
   log.emplace_back(op);
   if (before) before(op);
   ++count_;
   if (count_ == fail_at_) return fail_with_;
-  if (!fail_op_.empty() && fail_op_ == op && name.ends_with(fail_suffix_)) {
-    fail_op_.clear();
-    return fail_with_;
+  for (auto f = fail_ops_.begin(); f != fail_ops_.end(); ++f) {
+    if (f->op == op && name.ends_with(f->suffix)) {
+      const Status status = f->status;
+      fail_ops_.erase(f);
+      return status;
+    }
   }
   return {};
 }
@@ -48,47 +63,55 @@ Status FaultyFileServices::Kind(const NativeString& path, PathKind& kind) {
 
 Status FaultyFileServices::OpenFolder(const NativeString& path, NativeHandle& folder,
                                       FileInfo& info) {
-  const Status s = Enter("OpenFolder", path);
-  return s.ok() ? real_->OpenFolder(path, folder, info) : s;
+  Status s = Enter("OpenFolder", path);
+  if (s.ok()) s = real_->OpenFolder(path, folder, info);
+  Named(s, folder, path);
+  return s;
 }
 
 Status FaultyFileServices::OpenParent(const NativeString& path, NativeHandle& folder,
                                       NativeString& name) {
-  const Status s = Enter("OpenParent", path);
-  return s.ok() ? real_->OpenParent(path, folder, name) : s;
+  Status s = Enter("OpenParent", path);
+  if (s.ok()) s = real_->OpenParent(path, folder, name);
+  Named(s, folder, path);
+  return s;
 }
 
 Status FaultyFileServices::OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
                                          FileInfo& info) {
-  const Status s = Enter("OpenSubfolder", name);
-  return s.ok() ? real_->OpenSubfolder(parent, name, folder, info) : s;
+  Status s = Enter("OpenSubfolder", name);
+  if (s.ok()) s = real_->OpenSubfolder(parent, name, folder, info);
+  Named(s, folder, name);
+  return s;
 }
 
 Status FaultyFileServices::List(NativeHandle folder, FolderSink& sink) {
-  const Status s = Enter("List");
+  const Status s = Enter("List", NameOf(folder));
   return s.ok() ? real_->List(folder, sink) : s;
 }
 
 Status FaultyFileServices::Open(NativeHandle folder, NativeView name, NativeHandle& file,
                                 FileInfo& info) {
-  const Status s = Enter("Open", name);
-  return s.ok() ? real_->Open(folder, name, file, info) : s;
+  Status s = Enter("Open", name);
+  if (s.ok()) s = real_->Open(folder, name, file, info);
+  Named(s, file, name);
+  return s;
 }
 
 Status FaultyFileServices::Info(NativeHandle file, FileInfo& info) {
-  const Status s = Enter("Info");
+  const Status s = Enter("Info", NameOf(file));
   return s.ok() ? real_->Info(file, info) : s;
 }
 
 Status FaultyFileServices::Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
                                 std::size_t& got) {
-  const Status s = Enter("Read");
+  const Status s = Enter("Read", NameOf(file));
   return s.ok() ? real_->Read(file, offset, into, got) : s;
 }
 
 Status FaultyFileServices::Close(NativeHandle handle) {
   // The handle must go even when the close is made to fail.
-  const Status s = Enter("Close");
+  const Status s = Enter("Close", NameOf(handle));
   const Status real = real_->Close(handle);
   return s.ok() ? real : s;
 }
@@ -100,23 +123,25 @@ Status FaultyFileServices::CheckReplaceable(NativeHandle folder, NativeView name
 }
 
 Status FaultyFileServices::Create(NativeHandle folder, NativeView name, NewFile& fresh) {
-  const Status s = Enter("Create", name);
-  return s.ok() ? real_->Create(folder, name, fresh) : s;
+  Status s = Enter("Create", name);
+  if (s.ok()) s = real_->Create(folder, name, fresh);
+  Named(s, fresh.handle, name);
+  return s;
 }
 
 Status FaultyFileServices::Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
                                 std::stop_token stop) {
-  const Status s = Enter("Copy");
+  const Status s = Enter("Copy", NameOf(from));
   return s.ok() ? real_->Copy(from, offset, to, std::move(stop)) : s;
 }
 
 Status FaultyFileServices::CopyAttributes(NativeHandle from, NativeHandle to) {
-  const Status s = Enter("CopyAttributes");
+  const Status s = Enter("CopyAttributes", NameOf(from));
   return s.ok() ? real_->CopyAttributes(from, to) : s;
 }
 
 Status FaultyFileServices::Flush(NativeHandle file) {
-  const Status s = Enter("Flush");
+  const Status s = Enter("Flush", NameOf(file));
   return s.ok() ? real_->Flush(file) : s;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,12 +22,11 @@ class FaultyFileServices final : public FileServices {
     fail_at_ = n;
     fail_with_ = status;
   }
-  // The first operation named `op` whose path or name argument ends with
-  // `suffix` fails.
+  // The first operation named `op` whose path or name ends with `suffix`
+  // fails. An operation on a handle goes by the name the handle was opened by.
+  // Several may be set, each failing once.
   void FailOp(std::string op, Status status, NativeString suffix = {}) {
-    fail_op_ = std::move(op);
-    fail_suffix_ = std::move(suffix);
-    fail_with_ = status;
+    fail_ops_.push_back({std::move(op), std::move(suffix), status});
   }
   // Runs before every operation with its name.
   std::function<void(const std::string& op)> before;
@@ -60,14 +60,21 @@ class FaultyFileServices final : public FileServices {
  private:
   // Logs the operation; a non-ok result means it must fail with that status.
   Status Enter(const char* op, NativeView name = {});
+  void Named(const Status& s, NativeHandle handle, NativeView name);
+  NativeString NameOf(NativeHandle handle);
 
   std::unique_ptr<FileServices> real_;
   std::mutex mutex_;
+  std::map<NativeHandle, NativeString> names_;
   int count_ = 0;
   int fail_at_ = 0;
-  std::string fail_op_;
-  NativeString fail_suffix_;
   Status fail_with_;
+  struct FailingOp {
+    std::string op;
+    NativeString suffix;
+    Status status;
+  };
+  std::vector<FailingOp> fail_ops_;
 };
 
 }  // namespace tavrel::test

@@ -2,6 +2,8 @@
 
 #include "report_text.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,53 @@
 extern char** environ;
 
 namespace tavrel::test {
+namespace {
+
+// Removes everything below the open folder `top`, however deep, holding two
+// descriptors at a time (std::filesystem holds one per level, and the default
+// limit of 1024 ends a deeper tree's removal).
+void RemoveBelow(int top) {
+  std::vector<std::string> entered;  // the names from `top` down to `at`
+  int at = fcntl(top, F_DUPFD_CLOEXEC, 0);
+  while (at >= 0) {
+    std::string sub;
+    bool removed = false;
+    const int listing = fcntl(at, F_DUPFD_CLOEXEC, 0);
+    if (DIR* dir = listing < 0 ? nullptr : fdopendir(listing)) {
+      rewinddir(dir);  // a duplicate shares the position
+      while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          sub = name;
+          break;
+        }
+        removed |= unlinkat(at, name.c_str(), 0) == 0;
+      }
+      closedir(dir);
+    } else if (listing >= 0) {
+      close(listing);
+    }
+    if (!sub.empty()) {
+      fchmodat(at, sub.c_str(), 0700, 0);
+      const int child = openat(at, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(at);
+      at = child;
+      entered.push_back(sub);
+    } else if (!removed) {  // empty, as far as it can be emptied: up a level
+      if (entered.empty()) break;
+      const int parent = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(at);
+      at = parent;
+      if (at >= 0 && unlinkat(at, entered.back().c_str(), AT_REMOVEDIR) != 0) break;
+      entered.pop_back();
+    }
+  }
+  if (at >= 0) close(at);
+}
+
+}  // namespace
 
 Sandbox::Sandbox(const std::string& base) {
   std::string tmpl =
@@ -27,10 +76,18 @@ Sandbox::Sandbox(const std::string& base) {
 Sandbox::~Sandbox() {
   // Tests take rights away; give them back so everything can be removed.
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != decltype(it)(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
   }
   fs::remove_all(root_, ec);
+  if (!ec) return;
+  chmod(root_.c_str(), 0700);
+  if (const int top = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); top >= 0) {
+    RemoveBelow(top);
+    close(top);
+  }
+  rmdir(root_.c_str());
 }
 
 std::string Sandbox::Path(const std::string& rel) const {
@@ -109,6 +166,13 @@ ProgramRun RunProgram(std::vector<std::string> argv) {
     run.exit_code = WEXITSTATUS(status);
   }
   return run;
+}
+
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv) {
+  const std::string id = std::to_string(uid);
+  argv.insert(argv.begin(),
+              {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+  return argv;
 }
 
 std::string Written(const std::string& path) {

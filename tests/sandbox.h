@@ -2,6 +2,8 @@
 // the small helpers the tests use to build trees in it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +58,9 @@ struct ProgramRun {
   int exit_code = -1;
 };
 ProgramRun RunProgram(std::vector<std::string> argv);
+// `argv` run by root as the user `uid`, its group the same number and no
+// other groups (setpriv).
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv);
 
 // Report lines as the drop run writes them; a path as the report writes it.
 std::string Written(const std::string& path);

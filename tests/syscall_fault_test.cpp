@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,16 +22,19 @@ enum class Fault { kError, kInterrupt, kShort };
 
 // Which call fails and how: shared by the wrappers below, which cannot capture.
 struct Injection {
-  int calls = 0;  // calls made so far
-  int at = 0;     // the call that fails (from 1); 0 for none
+  std::atomic<int> calls{0};  // calls made so far, by every thread of the run
+  int at = 0;                 // the call that fails (from 1); 0 for none
   Fault fault = Fault::kError;
   int error = EIO;
 };
 Injection injection;
+thread_local bool short_call = false;  // this thread's current call is the one to shorten
 
 // True when this call is the one to fail; sets errno for it.
 bool Hit(bool interruptible) {
-  if (++injection.calls != injection.at) return false;
+  const bool hit = ++injection.calls == injection.at;
+  short_call = hit && injection.fault == Fault::kShort;
+  if (!hit) return false;
   switch (injection.fault) {
     case Fault::kError:
       errno = injection.error;
@@ -44,7 +48,7 @@ bool Hit(bool interruptible) {
   return false;
 }
 bool ShortNow() {
-  return injection.calls == injection.at && injection.fault == Fault::kShort;
+  return short_call;
 }
 
 const PosixSyscalls kFaulty = {
@@ -102,7 +106,10 @@ const PosixSyscalls kFaulty = {
 };
 
 std::string Drop(const std::vector<std::string>& paths, int at, Fault fault, int error = EIO) {
-  injection = {0, at, fault, error};
+  injection.calls = 0;
+  injection.at = at;
+  injection.fault = fault;
+  injection.error = error;
   const auto fs = MakePosixFileServices(kFaulty);
   const std::string report = RunDrop(*fs, paths);
   injection.at = 0;
@@ -221,6 +228,25 @@ TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
     EXPECT_EQ(box.AllNames().size(), 8u) << "a new file was left";
   }
   std::printf("%d calls along a walk and its strips, each failed in turn\n", calls);
+}
+
+TEST(SyscallFaults, WithoutUnnamedFilesANamedNewFileDoesTheJob) {
+  // A file system that refuses O_TMPFILE (network and FAT file systems do).
+  PosixSyscalls calls = RealSyscalls();
+  calls.openat = [](int d, const char* p, int f, mode_t m) {
+    if ((f & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::openat(d, p, f, m);
+  };
+  Sandbox box;
+  const std::string a = box.Write("a", kMark + "a");
+  const std::string b = box.Write("sub/b", kMark + "b");
+  EXPECT_EQ(RunDrop(*MakePosixFileServices(calls), {a, box.Path("sub")}),
+            Stripped(a) + Stripped(b));
+  EXPECT_EQ(box.Read("a") + box.Read("sub/b"), "ab");
+  EXPECT_EQ(box.AllNames().size(), 3u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a plain user meets: files and folders it may not read or write. CI
 // runs as root, so there the drop runs in a child that has dropped to nobody.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,12 +17,8 @@ std::string DropAsPlainUser(const Sandbox& box, const std::vector<std::string>& 
   const std::string driver = box.Path(".driver");
   fs::copy_file(TAVREL_DROP_BINARY, driver);
   chmod(driver.c_str(), 0755);
-  std::vector<std::string> args;
-  if (geteuid() == 0) {
-    args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", driver};
-  } else {
-    args = {driver};
-  }
+  std::vector<std::string> args = {driver};
+  if (geteuid() == 0) args = AsUser(65534, args);
   args.insert(args.end(), paths.begin(), paths.end());
   const ProgramRun run = RunProgram(args);
   EXPECT_EQ(run.exit_code, 0);
@@ -79,6 +76,33 @@ TEST(PlainUser, MeetsUnreadableAndUnwritableEntriesWithAReasonEach) {
   EXPECT_EQ(box.Read("open/theirs-read-only"), kMark + "r");
   EXPECT_EQ(box.Read("shut/writable-file"), kMark + "w");
   EXPECT_EQ(box.AllNames().size(), 9u) << "no new file was left";
+}
+
+TEST(PlainUser, LeavesAFileAloneWhenItsGroupOrAnAttributeCannotBeKept) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root to set up files a plain user owns but cannot fully copy";
+  }
+  Sandbox box;
+  chmod(box.Path().c_str(), 0777);
+  // The plain user's own file, in a group it is not in.
+  const std::string group = box.Write("group", kMark + "g");
+  chown(group.c_str(), 65534, 0);
+  // The plain user's own file with a file capability, which only a
+  // privileged process may give a file.
+  const std::string capable = box.Write("capable", kMark + "c");
+  chown(capable.c_str(), 65534, 65534);
+  const unsigned char capability[20] = {0, 0, 0, 2, 0, 0x20};  // revision 2, CAP_NET_RAW
+  ASSERT_EQ(setxattr(capable.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+  const std::string plain = box.Write("plain", kMark + "p");
+  chown(plain.c_str(), 65534, 65534);
+
+  EXPECT_EQ(DropAsPlainUser(box, {group, capable, plain}),
+            Failed(group, "无法保留文件的所属组") +
+                Failed(capable, "无法保留扩展属性或访问控制列表") + Stripped(plain));
+  EXPECT_EQ(box.Read("group"), kMark + "g");
+  EXPECT_EQ(box.Read("capable"), kMark + "c");
+  EXPECT_EQ(box.Read("plain"), "p");
+  EXPECT_EQ(box.AllNames().size(), 3u) << "no new file was left";
 }
 
 }  // namespace

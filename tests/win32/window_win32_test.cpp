@@ -7,36 +7,10 @@
 
 #include "form1.h"
 #include "win_sandbox.h"
+#include "win_ui.h"
 
 namespace tavrel::test {
 namespace {
-
-std::wstring Text(HWND w) {
-  const auto length = static_cast<int>(SendMessageW(w, WM_GETTEXTLENGTH, 0, 0));
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  SendMessageW(w, WM_GETTEXT, static_cast<WPARAM>(length + 1),
-               reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
-// A CF_HDROP block as the shell makes it: DROPFILES, then the paths, each
-// ended by a zero, and one more zero at the end.
-HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths) {
-  size_t chars = 1;
-  for (const std::wstring& p : paths) chars += p.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = TRUE;
-  auto* out = reinterpret_cast<wchar_t*>(header + 1);
-  for (const std::wstring& p : paths) {
-    std::copy(p.begin(), p.end(), out);
-    out += p.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return memory;
-}
 
 // The smallest data object: files as CF_HDROP, or nothing a drop run can use.
 class DataObject final : public IDataObject {
@@ -200,11 +174,3 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
 
 }  // namespace
 }  // namespace tavrel::test
-
-int main(int argc, char** argv) {
-  if (FAILED(OleInitialize(nullptr))) return 2;
-  testing::InitGoogleTest(&argc, argv);
-  const int code = RUN_ALL_TESTS();
-  OleUninitialize();
-  return code;
-}

@@ -5,6 +5,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 
+#include "app_icon.h"
+#include "clipboard_drop.h"
 #include "form_layout.h"
 #include "qt_drop_content.h"
 #include "text_box_report.h"
@@ -40,6 +42,7 @@ Form1::Form1(QWidget* parent)
       run_(*fs_) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tavrel(v1.0)"));
+  setWindowIcon(TavrelIcon());
   Label1->setObjectName(QStringLiteral("Label1"));
   Label2->setObjectName(QStringLiteral("Label2"));
   Label3->setObjectName(QStringLiteral("Label3"));
@@ -64,6 +67,7 @@ Form1::Form1(QWidget* parent)
   txtResult->setAcceptDrops(false);
   txtResult->viewport()->setAcceptDrops(false);
   setAcceptDrops(true);
+  OnPaste(this, [this] { StartDrop(DropOfClipboard()); });
 
   setTabOrder(Label2, Label3);
   setTabOrder(Label3, txtResult);

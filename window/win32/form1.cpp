@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "clipboard_drop.h"
 #include "drop_target.h"
 #include "edit_report.h"
 #include "form_layout.h"
@@ -128,6 +129,7 @@ void Form1::CreateControls() {
   Label1 = make(L"STATIC", L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。",
                 SS_LEFT | SS_NOPREFIX, 0);
   SendMessageW(txtResult, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the report
+  OnPaste(txtResult, [this] { StartDrop(DropOfClipboard(hwnd_)); });
 
   target_ = new DropTarget([this](IDataObject* data) { DropData(data); });
   for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) {

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <ole2.h>
 
+#include "command_line.h"
 #include "form1.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -11,6 +12,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     tavrel::Form1 form;
     if (form.Create(instance)) {
       ShowWindow(form.hwnd(), show);
+      tavrel::DropWhenShown(form, tavrel::PathsOfCommandLine(GetCommandLineW()));
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

@@ -1,0 +1,183 @@
+// Trees deeper than a path can say: full paths far over PATH_MAX, and more
+// levels than the usual limit of 1024 open files (the walk holds a handle per
+// level). They are built and checked here through folder handles only.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+namespace tavrel::test {
+namespace {
+
+// Goes down a tree one folder at a time, holding one handle.
+class Descent {
+ public:
+  explicit Descent(const std::string& top)
+      : fd_(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  Descent(const Descent&) = delete;
+  Descent& operator=(const Descent&) = delete;
+  ~Descent() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Down(const std::string& name, bool make) {
+    if (make) mkdirat(fd_, name.c_str(), 0755);
+    const int child = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd_);
+    fd_ = child;
+    return fd_ >= 0;
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    const int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  std::string Read(const std::string& name) const {
+    const int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "(unreadable)";
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return bytes;
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd_))) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Case {
+  const char* what;
+  int levels;
+  std::size_t name_size;
+  std::vector<int> file_depths;  // 0: the dropped folder itself
+  // The shell's limits for the driver ("ulimit ..."); in process when empty.
+  std::string limits;
+  std::size_t path_over;  // the deepest path is longer than this
+};
+
+std::string FolderName(const Case& c, int level) {
+  std::string name = std::to_string(level) + "-";
+  name.resize(c.name_size, 'n');
+  return name;
+}
+
+std::string Marked(int depth) {
+  return kMark + "marked at " + std::to_string(depth);
+}
+std::string Plain(int depth) {
+  return "plain at " + std::to_string(depth);
+}
+
+std::string Drop(const std::string& limits, const std::string& top) {
+  if (limits.empty()) return RunDrop({top});
+  const ProgramRun run =
+      RunProgram({"/bin/sh", "-c", limits + " && exec \"$0\" \"$@\"", TAVREL_DROP_BINARY, top});
+  EXPECT_EQ(run.exit_code, 0) << "-1: ended by a signal";
+  return run.output;
+}
+
+// Every file is examined and the marked ones stripped; one line for each.
+void ExpectDeepTreeStripped(const Case& c) {
+  SCOPED_TRACE(c.what);
+  // In memory where there is room: only the depth matters here.
+  Sandbox box(fs::exists("/dev/shm") ? "/dev/shm" : "");
+  const std::string top = box.Mkdir("top");
+  std::vector<std::string> expected;
+  {
+    Descent down(top);
+    std::string path = top;
+    for (int level = 0; level <= c.levels; ++level) {
+      if (level > 0) {
+        path += "/" + FolderName(c, level);
+        ASSERT_TRUE(down.Down(FolderName(c, level), true)) << level;
+      }
+      if (std::count(c.file_depths.begin(), c.file_depths.end(), level) == 0) continue;
+      down.Write("marked", Marked(level));
+      down.Write("plain", Plain(level));
+      expected.push_back(Stripped(path + "/marked"));
+      expected.push_back(Left(path + "/plain"));
+    }
+    ASSERT_GT(path.size(), c.path_over);
+  }
+
+  // A folder's files come before its subfolder's, in whatever order the file
+  // system lists them.
+  std::vector<std::string> lines;
+  std::istringstream report(Drop(c.limits, top));
+  for (std::string line; std::getline(report, line);) lines.push_back(line + "\n");
+  auto depth = [](const std::string& line) { return std::count(line.begin(), line.end(), '/'); };
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                             [&](const auto& a, const auto& b) { return depth(a) < depth(b); }));
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+
+  Descent down(top);
+  for (int level = 0; level <= c.levels; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::set<std::string> names;
+    if (level < c.levels) names.insert(FolderName(c, level + 1));
+    if (std::count(c.file_depths.begin(), c.file_depths.end(), level) > 0) {
+      names.insert({"marked", "plain"});
+      EXPECT_EQ(down.Read("marked"), Marked(level).substr(kMark.size()));
+      EXPECT_EQ(down.Read("plain"), Plain(level));
+    }
+    ASSERT_EQ(down.Names(), names) << "nothing more, nothing less";
+    if (level == c.levels) break;
+    ASSERT_TRUE(down.Down(FolderName(c, level + 1), false));
+  }
+}
+
+TEST(DeepTree, EveryFileAtAnyDepthIsExaminedAndTheMarkedOnesStripped) {
+  const Case cases[] = {
+      {"full paths over PATH_MAX", 60, 100, {0, 1, 30, 41, 60}, "", PATH_MAX},
+      // The soft limit of a fresh session; the run may raise it.
+      {"more levels than a fresh session may open files",
+       1100,
+       1,
+       {0, 1, 512, 1023, 1025, 1100},
+       "ulimit -Sn 1024",
+       0},
+  };
+  for (const Case& c : cases) ExpectDeepTreeStripped(c);
+}
+
+// Limits are lowered so that a small tree shows what a deeper one meets under
+// the usual limits: more levels than the process may open files (the walk
+// cannot hold a handle per level), and more than the stack would hold frames.
+TEST(DeepTree, MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
+  ExpectDeepTreeStripped({"more levels than the hard limit on open files",
+                          400,
+                          1,
+                          {0, 100, 300, 400},
+                          "ulimit -n 256",
+                          0});
+}
+
+// A walk that took stack for each level would end with SIGSEGV on a tree
+// made in a second by anyone; with 1 MiB of stack, at about 2700 levels.
+TEST(DeepTree, ATreeDeeperThanTheStackAllowsIsWalked) {
+  ExpectDeepTreeStripped(
+      {"more levels than the stack holds frames", 5000, 1, {0, 2500, 5000}, "ulimit -s 1024", 0});
+}
+
+}  // namespace
+}  // namespace tavrel::test

@@ -1,0 +1,28 @@
+// Helpers for the tests of the Win32 window: its texts, CF_HDROP blocks as
+// the shell makes them, and a message loop that runs until a test's
+// expectation holds (a drop's report may come after StartDrop returns).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+std::wstring Text(HWND w);
+
+// The built Tavrel.exe (TAVREL_EXE), as a Windows path: under wine a Unix
+// path is reached through drive Z:.
+std::wstring TavrelExe();
+
+// DROPFILES, then the paths, each ended by a zero, and one more zero at the
+// end; a movable global block that whoever takes it frees.
+HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths);
+
+// Dispatches this thread's messages until `done()` holds, for 10 s at most
+// (or `ms`); whether it held.
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10'000);
+
+}  // namespace tavrel::test
