@@ -1,3 +1,10 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "win_sandbox.h"
@@ -79,6 +86,115 @@ TEST(Win32Drop, ADroppedSystemOrHiddenFileIsExaminedAndKeepsItsAttributes) {
   EXPECT_EQ(box.Read(L"hidden.txt"), "h");
   EXPECT_EQ(box.Read(L"system.txt"), "s");
   EXPECT_TRUE(box.Attributes(L"hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Owner, group and access list as text, from the file's handle.
+std::wstring SecurityText(const std::wstring& path) {
+  HANDLE file = CreateFileW(Long(path).c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD e =
+      GetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &descriptor);
+  CloseHandle(file);
+  if (e != ERROR_SUCCESS) return L"(unreadable)";
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text,
+                                                       nullptr);
+  std::wstring out = text ? text : L"(none)";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return out;
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(TOKEN_USER) char buffer[256];
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  std::wstring sid = text ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
+bool WriteStream(const std::wstring& path, const std::string& bytes) {
+  HANDLE stream = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  CloseHandle(stream);
+  return ok;
+}
+
+// The file's creation time; `to` sets it first, where given.
+std::uint64_t CreationTime(const std::wstring& path, std::uint64_t to = 0) {
+  HANDLE file = CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME time{static_cast<DWORD>(to), static_cast<DWORD>(to >> 32)};
+  if (to) SetFileTime(file, &time, nullptr, nullptr);
+  GetFileTime(file, &time, nullptr, nullptr);
+  CloseHandle(file);
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+TEST(Win32Drop, AStrippedFileKeepsItsAttributesSecurityStreamsAndCreationTime) {
+  WinSandbox box;
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const std::wstring file = box.Write(L"a.txt", kMark + "x", kept);
+  const DWORD attributes = box.Attributes(L"a.txt") & kept;  // wine keeps only some
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  // Only the system and this user: not what a new file in the folder gets.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      (L"D:P(A;;FA;;;SY)(A;;FA;;;" + UserSid() + L")").c_str(), SDDL_REVISION_1, &descriptor,
+      nullptr));
+  ASSERT_TRUE(SetFileSecurityW(Long(file).c_str(), DACL_SECURITY_INFORMATION, descriptor));
+  LocalFree(descriptor);
+  const std::wstring security = SecurityText(file);
+  ASSERT_NE(security, SecurityText(box.Write(L"plain.txt", "")));
+  // A named stream, where the file system has them (wine has none).
+  const bool streams = WriteStream(file + L":zone", "ZoneId=3") && box.AllNames().size() == 2;
+  const std::size_t names = box.AllNames().size();
+  // A day in 2001, where the file system keeps what it is given (wine does not).
+  const std::uint64_t created = 126'000'000'000'000'000;
+  const bool times = CreationTime(file, created) == created;
+
+  EXPECT_EQ(RunDrop({file}), Stripped(file));
+  EXPECT_EQ(box.Read(L"a.txt"), "x");
+  EXPECT_EQ(box.Attributes(L"a.txt") & kept, attributes);
+  EXPECT_EQ(SecurityText(file), security);
+  if (streams) {
+    EXPECT_EQ(box.Read(L"a.txt:zone"), "ZoneId=3");
+  }
+  if (times) {
+    EXPECT_EQ(CreationTime(file), created);
+  }
+  EXPECT_EQ(box.AllNames().size(), names);
+}
+
+TEST(Win32Drop, TavrelsUnfinishedNewFilesAreReportedAndNeverExamined) {
+  WinSandbox box;
+  const std::wstring file = box.Write(L"t\\a.txt", kMark + "a");
+  // One beside its file, one whose file is gone, both as a killed run leaves them.
+  const std::wstring beside = box.Write(L"t\\.a.txt.tavrel-0123456789abcdef", kMark + "1");
+  const std::wstring alone = box.Write(L"t\\.gone.txt.tavrel-fedcba9876543210", kMark + "2");
+  const std::wstring leftover = L"Tavrel 未完成的新文件，确认没有其他 Tavrel 正在运行后可删除";
+  const std::wstring report = RunDrop({box.Path(L"t"), alone});
+  for (const std::wstring& line :
+       {Stripped(file), Failed(beside, leftover), Failed(alone, leftover)}) {
+    EXPECT_NE(report.find(line), std::wstring::npos) << "no line " << line.c_str();
+  }
+  EXPECT_EQ(std::count(report.begin(), report.end(), L'\n'), 4);
+  EXPECT_EQ(box.Read(L"t\\.a.txt.tavrel-0123456789abcdef"), kMark + "1");
+  EXPECT_EQ(box.Read(L"t\\.gone.txt.tavrel-fedcba9876543210"), kMark + "2");
 }
 
 TEST(Win32Drop, ReportsFailuresAndGoesOn) {

@@ -24,10 +24,22 @@ class WinSandbox {
   std::string Read(const std::wstring& rel) const;
   std::wstring Mkdir(const std::wstring& rel, DWORD attributes = 0) const;
   DWORD Attributes(const std::wstring& rel) const;
+
+  enum class LinkKind {
+    kNone,          // the system made no link
+    kReparsePoint,  // a junction or symbolic link, as Windows makes them
+    // Under wine, which makes neither: a Unix symbolic link. Wine follows it
+    // on every open, and shows it as a reparse point only in folder listings
+    // and only when it leads to a folder.
+    kUnixLink,
+  };
+  // Makes `rel` a link to `target` (a full path to a folder or a file).
+  LinkKind Link(const std::wstring& rel, const std::wstring& target, bool folder);
   std::vector<std::wstring> AllNames() const;
 
  private:
   std::wstring root_;
+  std::vector<std::wstring> unix_links_;
 };
 
 // One drop through a fresh run on the given file services; the report.

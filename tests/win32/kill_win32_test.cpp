@@ -1,0 +1,79 @@
+// Ends runs with TerminateProcess while they strip a tree and a large file:
+// every file is then its original bytes or exactly stripped, and a new file
+// is left behind rarely (it is deleted with its last handle until it gets
+// its place), and only under the name Tavrel gives its new files.
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "temp_name.h"
+#include "win_sandbox.h"
+
+namespace tavrel::test {
+namespace {
+
+std::string BigContent() {
+  std::string bytes(std::size_t{32} << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+  return bytes;
+}
+
+// The drop child built beside this test program.
+std::wstring ChildProgram() {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return self.substr(0, self.rfind(L'\\') + 1) + L"tavrel_drop_child.exe";
+}
+
+// A name Tavrel gives its new files, by the core's own rule.
+bool IsNewFileName(const std::wstring& rel) {
+  return IsTempName(NativeView(rel).substr(rel.rfind(L'\\') + 1));
+}
+
+TEST(Win32Kill, AKilledRunLeavesEveryFileWholeAndRarelyANewFile) {
+  const std::string big = BigContent();
+  std::mt19937 random(std::random_device{}());
+  int left = 0;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    WinSandbox box;
+    box.Write(L"t\\big.bin", kMark + big);
+    for (int i = 0; i < 10; ++i) box.Write(L"t\\s" + std::to_wstring(i) + L".txt", kMark + "s");
+
+    std::wstring command = L"child \"" + box.Path(L"t") + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(ChildProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &child));
+    // Once the run has made its first new file, at a random moment of the strip.
+    for (int waited = 0; waited < 10'000; ++waited) {
+      const std::vector<std::wstring> names = box.AllNames();
+      if (std::any_of(names.begin(), names.end(), IsNewFileName)) break;
+      if (WaitForSingleObject(child.hProcess, 1) == WAIT_OBJECT_0) break;
+    }
+    Sleep(std::uniform_int_distribution<DWORD>(0, 40)(random));
+    TerminateProcess(child.hProcess, 9);
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 10'000), WAIT_OBJECT_0);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    const std::string now = box.Read(L"t\\big.bin");
+    EXPECT_TRUE(now == kMark + big || now == big) << "big.bin is " << now.size() << " bytes";
+    for (int i = 0; i < 10; ++i) {
+      const std::string small = box.Read(L"t\\s" + std::to_wstring(i) + L".txt");
+      EXPECT_TRUE(small == kMark + "s" || small == "s") << small;
+    }
+    // Anything else in the folder is a new file of the run, named as such.
+    for (const std::wstring& name : box.AllNames()) {
+      if (name == L"t" || name == L"t\\big.bin" || name.rfind(L"t\\s", 0) == 0) continue;
+      EXPECT_TRUE(IsNewFileName(name)) << "left behind";
+      ++left;
+    }
+  }
+  EXPECT_LE(left, 2) << "new files left by 20 killed runs";
+}
+
+}  // namespace
+}  // namespace tavrel::test
