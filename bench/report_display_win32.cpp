@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     report += L"C:\\Users\\user\\projects\\tree\\d" + std::to_wstring(i % 2000) + L"\\d" +
               std::to_wstring(i % 37) + L"\\f" + std::to_wstring(i) + L".txt\r\n";
   }
+  // As after a run: the heap holds the run's paths, and the gaps of those it
+  // has freed, among which the control's line records land.
+  std::vector<std::wstring> paths(static_cast<size_t>(lines) * 2);
+  for (size_t i = 0; i < paths.size(); ++i) paths[i].assign(60 + i % 7, L'x');
+  for (size_t i = 0; i < paths.size(); i += 2) std::wstring().swap(paths[i]);
   HWND twin = TwinOf(form.txtResult);
   std::vector<double> whole, longest_step;
   for (int round = 0; round < rounds; ++round) {

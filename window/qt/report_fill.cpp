@@ -15,7 +15,7 @@ constexpr qint64 kStepBudgetMs = 15;
 
 }  // namespace
 
-ReportFill::ReportFill(QPlainTextEdit* box) : QObject(box), box_(box) {
+ReportFill::ReportFill(QPlainTextEdit* box) : box_(box) {
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &ReportFill::Step);
 }

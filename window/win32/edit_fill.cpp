@@ -24,9 +24,8 @@ void EditFill::Start(HWND edit, std::wstring text) {
   at_ = 0;
   lines_ = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), L'\n'));
   lines_in_ = 0;
-  fixed_ = 0;
-  per_line_ = 0;
   last_lines_ = 0;
+  cost_ = SliceCost();
   SetWindowTextW(edit_, L"");
 }
 
@@ -44,6 +43,25 @@ std::size_t EditFill::SliceEnd(std::size_t lines, std::size_t& counted) const {
   return end;
 }
 
+void SliceCost::Add(std::size_t lines, double seconds) {
+  samples_[count_++ % kSamples] = {static_cast<double>(lines), seconds};
+  const std::size_t n = std::min(count_, kSamples);
+  double mean_x = 0, mean_y = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mean_x += samples_[i].lines / static_cast<double>(n);
+    mean_y += samples_[i].seconds / static_cast<double>(n);
+  }
+  double sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sxx += (samples_[i].lines - mean_x) * (samples_[i].lines - mean_x);
+    sxy += (samples_[i].lines - mean_x) * (samples_[i].seconds - mean_y);
+  }
+  // Slices of one size cannot tell the two parts apart: all goes to the lines.
+  const bool apart = n > 1 && sxx > 0.01 * mean_x * mean_x && sxy > 0;
+  per_line_ = apart ? sxy / sxx : mean_y / mean_x;
+  fixed_ = apart ? std::max(0.0, mean_y - per_line_ * mean_x) : 0;
+}
+
 bool EditFill::Step(std::chrono::milliseconds budget) {
   if (!edit_) return true;
   const double start = Seconds();
@@ -52,14 +70,16 @@ bool EditFill::Step(std::chrono::milliseconds budget) {
     const double left = limit - (Seconds() - start);
     if (left <= 0) return false;
     std::size_t lines = kFirstSliceLines;
-    if (per_line_ > 0) {
+    if (cost_.Known()) {
       // As many lines as fit in what is left of the budget; but once the
       // part of a slice that grows with the text nears the budget, at least
       // half as much work on lines as that part, or the fill would take ever
-      // longer for ever less. Never more than twice the last slice: one
-      // slow slice must not make the next one huge.
-      const double fits = std::max(left - fixed_, fixed_ / 2) / per_line_;
-      lines = std::clamp(static_cast<std::size_t>(fits), kFewestLines,
+      // longer for ever less. At most twice, at least half the last slice,
+      // a little off it now and then so the two parts can be told apart.
+      const double fits = std::max(left - cost_.Fixed(), cost_.Fixed() / 2) / cost_.PerLine();
+      const double wobble = cost_.Samples() % 2 ? 0.8 : 1.0;
+      lines = std::clamp(static_cast<std::size_t>(fits * wobble),
+                         std::max(kFewestLines, last_lines_ / 2),
                          std::min(kMostLines, 2 * std::max(last_lines_, kFewestLines)));
     }
     std::size_t counted = 0;
@@ -68,13 +88,10 @@ bool EditFill::Step(std::chrono::milliseconds budget) {
     const double before = Seconds();
     // The caret stays at the end, where the last slice left it.
     SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(slice.c_str()));
-    const double took = Seconds() - before;
+    cost_.Add(counted, Seconds() - before);
     at_ = end;
     lines_in_ += counted;
     last_lines_ = counted;
-    const double each = took / static_cast<double>(std::max<std::size_t>(counted, 1));
-    per_line_ = per_line_ > 0 ? std::min(per_line_, each) : each;
-    fixed_ = std::max(0.0, took - per_line_ * static_cast<double>(counted));
     // Another step goes on where this one stopped when messages wait.
     if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0) {
       return false;

@@ -8,11 +8,33 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace tavrel {
+
+// What a slice costs, from the last few: a part that grows with the text
+// already in the control, and a part for each line of the slice (seconds).
+class SliceCost {
+ public:
+  void Add(std::size_t lines, double seconds);
+  bool Known() const { return count_ > 0; }
+  std::size_t Samples() const { return count_; }
+  double Fixed() const { return fixed_; }
+  double PerLine() const { return per_line_; }
+
+ private:
+  static constexpr std::size_t kSamples = 8;
+  struct Sample {
+    double lines, seconds;
+  };
+  std::array<Sample, kSamples> samples_{};
+  std::size_t count_ = 0;
+  double fixed_ = 0;
+  double per_line_ = 0;
+};
 
 class EditFill {
  public:
@@ -37,10 +59,7 @@ class EditFill {
   std::size_t lines_ = 0;
   std::size_t lines_in_ = 0;
   std::size_t last_lines_ = 0;
-  // What a slice costs: a part that grows with the text already in the
-  // control, and a part for each line of the slice (seconds).
-  double fixed_ = 0;
-  double per_line_ = 0;
+  SliceCost cost_;
 };
 
 }  // namespace tavrel
