@@ -6,7 +6,12 @@ namespace tavrel {
 
 WorkPool::~WorkPool() {
   WaitIdle();
-  for (auto& worker : workers_) worker.request_stop();
+  // A flag under the mutex, not a stop token: a stop token's wake-up of a
+  // condition_variable_any can be lost (seen with MinGW's threads).
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   wake_.notify_all();
 }
 
@@ -17,7 +22,7 @@ void WorkPool::Submit(std::function<void()> job) {
     ++unfinished_;
     // A small drop starts a thread or two, a large one the whole pool.
     if (queue_.size() > idle_ && workers_.size() < most_) {
-      workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+      workers_.emplace_back([this] { Work(); });
     }
   }
   wake_.notify_one();
@@ -28,15 +33,15 @@ void WorkPool::WaitIdle() {
   drained_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
-void WorkPool::Work(std::stop_token stop) {
+void WorkPool::Work() {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
       ++idle_;
-      const bool got = wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       --idle_;
-      if (!got) return;
+      if (queue_.empty()) return;  // stopping, with nothing left to do
       job = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -26,15 +26,16 @@ class WorkPool {
   void WaitIdle();
 
  private:
-  void Work(std::stop_token stop);
+  void Work();
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   std::condition_variable drained_;
   std::deque<std::function<void()>> queue_;
   std::size_t unfinished_ = 0;
   std::size_t idle_ = 0;
   unsigned most_;
+  bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
 
