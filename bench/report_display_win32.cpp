@@ -14,20 +14,11 @@
 
 #include "edit_fill.h"
 #include "form1.h"
+#include "window_figures.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavrel::bench::Median;
 
 // A hidden twin of the form's report box, as the form fills it.
 HWND TwinOf(HWND box) {
@@ -67,17 +58,17 @@ int main(int argc, char** argv) {
   std::vector<double> whole, longest_step;
   for (int round = 0; round < rounds; ++round) {
     tavrel::EditFill fill;
-    const double start = Now();
+    const double start = tavrel::bench::Seconds();
     fill.Start(twin, report);
     double longest = 0;
     for (bool done = false; !done;) {
-      const double t = Now();
+      const double t = tavrel::bench::Seconds();
       done = fill.Step(std::chrono::milliseconds(20));
-      longest = std::max(longest, Now() - t);
+      longest = std::max(longest, tavrel::bench::Seconds() - t);
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
-    whole.push_back(Now() - start);
+    whole.push_back(tavrel::bench::Seconds() - start);
     longest_step.push_back(longest);
   }
   const std::wstring shown = [&] {
@@ -90,16 +81,16 @@ int main(int argc, char** argv) {
               Median(whole) * 1e3, Median(longest_step) * 1e3,
               shown == report ? "same text" : "TEXT DIFFERS");
 
-  const double start = Now();
+  const double start = tavrel::bench::Seconds();
   SetWindowTextW(form.txtResult, report.c_str());
   UpdateWindow(form.txtResult);
-  const double one_piece = Now() - start;
+  const double one_piece = tavrel::bench::Seconds() - start;
   std::vector<double> scroll;
   for (int page = 0; page < 50; ++page) {
-    const double t = Now();
+    const double t = tavrel::bench::Seconds();
     SendMessageW(form.txtResult, WM_VSCROLL, SB_PAGEDOWN, 0);
     UpdateWindow(form.txtResult);
-    scroll.push_back(Now() - t);
+    scroll.push_back(tavrel::bench::Seconds() - t);
   }
   std::printf("in one piece: %.0f ms; scroll one page: median %.2f ms\n", one_piece * 1e3,
               Median(scroll) * 1e3);

@@ -19,6 +19,7 @@
 
 #include "form1.h"
 #include "qt_window_helpers.h"
+#include "window_figures.h"
 
 namespace {
 
@@ -56,11 +57,6 @@ double Ms(const QElapsedTimer& t) {
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void WaitFor(QObject* sender, const char* signal) {
   QEventLoop loop;
   QObject::connect(sender, signal, &loop, SLOT(quit()));
@@ -79,9 +75,8 @@ void Show(tavrel::Form1& form) {
   if (!QTest::qWaitForWindowExposed(&form) || !QTest::qWaitForWindowActive(&form)) std::exit(1);
 }
 
-struct Figures {
-  std::vector<double> handler, run, run_gap, show, show_gap, esc, close;
-};
+using tavrel::bench::Median;
+using Figures = tavrel::bench::WindowFigures;
 
 // A whole drop: from the drop to the report, watched all along.
 void Whole(const std::string& folder, Figures& f) {
@@ -158,14 +153,7 @@ int main(int argc, char** argv) {
     fresh();
     Stopped(folder, half, true, f);
   }
-  std::printf(
-      "%s, medians of %d rounds:\n"
-      "  drop handler returns after   %8.2f ms\n"
-      "  run (drop to its end)        %8.1f ms, longest hold of the window %6.1f ms\n"
-      "  report shown after the run   %8.1f ms, longest hold of the window %6.1f ms\n"
-      "  Esc halfway to the run's end %8.1f ms\n"
-      "  close halfway to its return  %8.1f ms\n",
-      folder.c_str(), rounds, Median(f.handler), Median(f.run), Median(f.run_gap), Median(f.show),
-      Median(f.show_gap), Median(f.esc), Median(f.close));
+  std::printf("%s, ", folder.c_str());
+  f.Print(rounds);
   return 0;
 }

@@ -18,39 +18,27 @@
 
 #include "form1.h"
 #include "win_window_helpers.h"
+#include "window_figures.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The longest gap between two ticks of a 10 ms timer since the last Reset.
 double last_tick = 0, longest_gap = 0;
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-  const double now = Now();
+  const double now = tavrel::bench::Seconds();
   longest_gap = std::max(longest_gap, now - last_tick);
   last_tick = now;
 }
 void ResetGaps() {
-  last_tick = Now();
+  last_tick = tavrel::bench::Seconds();
   longest_gap = 0;
 }
 double LongestGapMs() {
-  return std::max(longest_gap, Now() - last_tick) * 1e3;
+  return std::max(longest_gap, tavrel::bench::Seconds() - last_tick) * 1e3;
 }
 
-struct Figures {
-  std::vector<double> handler, run, run_gap, show, show_gap, esc, close;
-};
+using tavrel::bench::Median;
+using Figures = tavrel::bench::WindowFigures;
 
 void Whole(const std::wstring& folder, Figures& f) {
   tavrel::Form1 form;
@@ -59,16 +47,16 @@ void Whole(const std::wstring& folder, Figures& f) {
   tavrel::test::PumpUntil([] { return false; }, 300);
   tavrel::test::DataObject data({folder});
   ResetGaps();
-  const double start = Now();
+  const double start = tavrel::bench::Seconds();
   tavrel::test::OleDrop(form, data);
-  f.handler.push_back((Now() - start) * 1e3);
+  f.handler.push_back((tavrel::bench::Seconds() - start) * 1e3);
   tavrel::test::PumpUntil([&] { return !form.Running(); }, 3'600'000);
-  const double ended = Now();
+  const double ended = tavrel::bench::Seconds();
   f.run.push_back((ended - start) * 1e3);
   f.run_gap.push_back(LongestGapMs());
   ResetGaps();
   tavrel::test::WaitForReport(form);
-  f.show.push_back((Now() - ended) * 1e3);
+  f.show.push_back((tavrel::bench::Seconds() - ended) * 1e3);
   f.show_gap.push_back(LongestGapMs());
 }
 
@@ -85,16 +73,16 @@ void Stopped(const std::wstring& folder, double after_ms, bool close, Figures& f
     tavrel::test::WaitForReport(form);
     return;
   }
-  const double start = Now();
+  const double start = tavrel::bench::Seconds();
   if (close) {
     SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);  // returns once the run has stopped
-    f.close.push_back((Now() - start) * 1e3);
+    f.close.push_back((tavrel::bench::Seconds() - start) * 1e3);
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   } else {
     SendMessageW(form.txtResult, WM_KEYDOWN, VK_ESCAPE, 0);
     tavrel::test::PumpUntil([&] { return !form.Running(); }, 3'600'000);
-    f.esc.push_back((Now() - start) * 1e3);
+    f.esc.push_back((tavrel::bench::Seconds() - start) * 1e3);
     tavrel::test::WaitForReport(form);
   }
 }
@@ -119,15 +107,8 @@ int main() {
     Stopped(folder, half, false, f);
     Stopped(folder, half, true, f);
   }
-  std::printf(
-      "%ls, medians of %d rounds:\n"
-      "  drop handler returns after   %8.2f ms\n"
-      "  run (drop to its end)        %8.1f ms, longest hold of the window %6.1f ms\n"
-      "  report shown after the run   %8.1f ms, longest hold of the window %6.1f ms\n"
-      "  Esc halfway to the run's end %8.1f ms\n"
-      "  close halfway to its return  %8.1f ms\n",
-      folder.c_str(), rounds, Median(f.handler), Median(f.run), Median(f.run_gap), Median(f.show),
-      Median(f.show_gap), Median(f.esc), Median(f.close));
+  std::printf("%ls, ", folder.c_str());
+  f.Print(rounds);
   OleUninitialize();
   return 0;
 }
