@@ -38,7 +38,7 @@ bool AppendControl(std::basic_string<Char>& out, unsigned c) {
 }
 
 // The length of the valid UTF-8 sequence at `s`, or 0 when it is not one.
-size_t Utf8Length(std::string_view s) {
+[[maybe_unused]] size_t Utf8Length(std::string_view s) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned lead = b(0);
   size_t length = 0;
@@ -64,11 +64,13 @@ size_t Utf8Length(std::string_view s) {
   return length;
 }
 
-void AppendBytes(std::string& out, std::string_view path) {
+// A template, like Append below, so that it is built only where names are bytes.
+template <typename Char>
+void AppendBytes(std::basic_string<Char>& out, std::basic_string_view<Char> path) {
   for (size_t i = 0; i < path.size();) {
     const auto c = static_cast<unsigned char>(path[i]);
     if (c == '\\') {
-      out += "\\\\";
+      out.append(2, Char('\\'));
       ++i;
     } else if (AppendControl(out, c)) {
       ++i;
