@@ -520,8 +520,10 @@ class Win32FileServices final : public FileServices {
     for (int attempt = 0; attempt < 100; ++attempt) {
       NativeString temp = TempNameFor(name, Nonce());
       HANDLE file = nullptr;
-      const NTSTATUS status =
-          OpenEntry(folder, temp, access, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
+      // Readable by others: once renamed, it is the user's file while these
+      // handles last. Nobody else may write, rename or delete it meanwhile.
+      const NTSTATUS status = OpenEntry(folder, temp, access, FILE_SHARE_READ, FILE_CREATE,
+                                        FILE_NON_DIRECTORY_FILE, file);
       if (status == kStatusObjectNameCollision) continue;
       if (status != 0) return FromNt(status);
       // Deleted when its last handle closes, however the run ends, until

@@ -14,7 +14,7 @@ namespace tavrel::test {
 namespace {
 
 std::string BigContent() {
-  std::string bytes(std::size_t{32} << 20, '\0');
+  std::string bytes(std::size_t{64} << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
   return bytes;
 }
@@ -31,34 +31,72 @@ bool IsNewFileName(const std::wstring& rel) {
   return IsTempName(NativeView(rel).substr(rel.rfind(L'\\') + 1));
 }
 
+// A drop child started on `folder`, seen until it has made its first new
+// file, or has ended.
+class ChildRun {
+ public:
+  ChildRun(const WinSandbox& box, const std::wstring& folder) {
+    std::wstring command = L"child \"" + folder + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(ChildProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, nullptr, &startup, &process_);
+    for (int waited = 0; started_ && waited < 10'000; ++waited) {
+      const std::vector<std::wstring> names = box.AllNames();
+      if (std::any_of(names.begin(), names.end(), IsNewFileName)) break;
+      if (WaitForSingleObject(process_.hProcess, 1) == WAIT_OBJECT_0) break;
+    }
+  }
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+  ~ChildRun() {
+    if (!started_) return;
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, 10'000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  bool started() const { return started_; }
+  bool Ended(DWORD wait_ms) const {
+    return WaitForSingleObject(process_.hProcess, wait_ms) == WAIT_OBJECT_0;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+void MakeTree(const WinSandbox& box, const std::string& big) {
+  box.Write(L"t\\big.bin", kMark + big);
+  for (int i = 0; i < 10; ++i) box.Write(L"t\\s" + std::to_wstring(i) + L".txt", kMark + "s");
+}
+
 TEST(Win32Kill, AKilledRunLeavesEveryFileWholeAndRarelyANewFile) {
   const std::string big = BigContent();
+  // How long a whole strip takes here, from its first new file on.
+  ULONGLONG strip_ms = 0;
+  {
+    WinSandbox box;
+    MakeTree(box, big);
+    const ChildRun whole(box, box.Path(L"t"));
+    ASSERT_TRUE(whole.started());
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(whole.Ended(60'000));
+    strip_ms = std::max<ULONGLONG>(GetTickCount64() - start, 1);
+    ASSERT_EQ(box.Read(L"t\\big.bin"), big);
+  }
   std::mt19937 random(std::random_device{}());
   int left = 0;
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     WinSandbox box;
-    box.Write(L"t\\big.bin", kMark + big);
-    for (int i = 0; i < 10; ++i) box.Write(L"t\\s" + std::to_wstring(i) + L".txt", kMark + "s");
-
-    std::wstring command = L"child \"" + box.Path(L"t") + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessW(ChildProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &child));
-    // Once the run has made its first new file, at a random moment of the strip.
-    for (int waited = 0; waited < 10'000; ++waited) {
-      const std::vector<std::wstring> names = box.AllNames();
-      if (std::any_of(names.begin(), names.end(), IsNewFileName)) break;
-      if (WaitForSingleObject(child.hProcess, 1) == WAIT_OBJECT_0) break;
+    MakeTree(box, big);
+    {
+      const ChildRun killed(box, box.Path(L"t"));
+      ASSERT_TRUE(killed.started());
+      Sleep(std::uniform_int_distribution<DWORD>(0, static_cast<DWORD>(strip_ms))(random));
     }
-    Sleep(std::uniform_int_distribution<DWORD>(0, 40)(random));
-    TerminateProcess(child.hProcess, 9);
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 10'000), WAIT_OBJECT_0);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-
     const std::string now = box.Read(L"t\\big.bin");
     EXPECT_TRUE(now == kMark + big || now == big) << "big.bin is " << now.size() << " bytes";
     for (int i = 0; i < 10; ++i) {
@@ -72,7 +110,7 @@ TEST(Win32Kill, AKilledRunLeavesEveryFileWholeAndRarelyANewFile) {
       ++left;
     }
   }
-  EXPECT_LE(left, 2) << "new files left by 20 killed runs";
+  EXPECT_LE(left, 2) << "new files left by 20 runs killed within " << strip_ms << " ms of a strip";
 }
 
 }  // namespace
