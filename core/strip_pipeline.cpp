@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "folder_chain.h"
 #include "temp_name.h"
@@ -133,15 +135,31 @@ class Pipeline {
     Examined examined = slots_[i].examined;
     SharedFolder folder = std::move(slots_[i].folder);
     folders_ahead_ -= slots_[i].new_folder;
+    // A file met again (the same name twice, another hard link) is checked
+    // again once its earlier strip is over: a check made ahead may have seen
+    // it before or in the middle of that strip.
+    const FileEntry& entry = entries_[i];
+    std::optional<NameKey> name;
+    if (folder) {
+      const FileInfo& in = folders_[entry.folder].seen;
+      name = NameKey{in.device, in.index, NativeString(entry.Name())};
+    }
+    const FileKey key{examined.info.device, examined.info.index};
+    std::size_t earlier = kNone;
+    if (const auto at = name ? stripped_names_.find(*name) : stripped_names_.end();
+        at != stripped_names_.end()) {
+      earlier = at->second;
+    } else if (const auto same = stripping_.find(key);
+               examined.status.ok() && examined.marked && same != stripping_.end()) {
+      earlier = same->second;
+    }
+    if (earlier != kNone) {
+      Await(slots_[earlier].done);
+      examined = ExamineFile(fs_, folder->handle(), entry.Name());
+    }
     if (examined.status.ok() && examined.marked) {
-      // A file met again (the same name twice, another hard link) is checked
-      // again once its earlier strip is over.
-      const std::pair key(examined.info.device, examined.info.index);
-      if (const auto earlier = stripping_.find(key); earlier != stripping_.end()) {
-        Await(slots_[earlier->second].done);
-        examined = ExamineFile(fs_, folder->handle(), entries_[i].Name());
-      }
-      stripping_[key] = i;
+      stripping_[FileKey{examined.info.device, examined.info.index}] = i;
+      if (name) stripped_names_[*name] = i;
     }
     if (!examined.status.ok()) {
       return Settle(i, {StripResult::Outcome::kFailed, examined.status, {}});
@@ -205,7 +223,12 @@ class Pipeline {
   std::unique_ptr<Slot[]> slots_;
   std::vector<StripResult> results_;
   FlushLedger ledger_;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> stripping_;
+  // Strips handed out so far, by the file and by its name in its folder.
+  using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+  using NameKey = std::tuple<std::uint64_t, std::uint64_t, NativeString>;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::map<FileKey, std::size_t> stripping_;
+  std::map<NameKey, std::size_t> stripped_names_;
   std::uint32_t shown_folder_ = kNoFolder;
   std::size_t folders_ahead_ = 0;  // run thread only
 
