@@ -71,8 +71,9 @@ StripResult Failed(Status s, Reason step) {
 
 // The old file stays untouched until the new one is complete and flushed;
 // the rename that replaces it is the single step that changes anything.
-StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, NativeHandle old,
+StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, ScopedHandle& old_file,
                     const FileInfo& examined, const std::stop_token& stop) {
+  const NativeHandle old = old_file.handle;
   Status s = fs.CheckReplaceable(folder, name, old);
   if (!s.ok()) return Failed(s, Reason::kWriteFailed);
 
@@ -102,6 +103,9 @@ StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, Nati
 
   // Another program may have rewritten or replaced the file meanwhile: its
   // version wins.
+  // Done with the old file: where renames are not POSIX's, an open file
+  // cannot be replaced in one step.
+  old_file.Close();
   FileInfo now;
   s = fs.Identify(folder, name, now);
   if (!s.ok()) return failed(s, Reason::kReplaceFailed);
@@ -146,7 +150,7 @@ StripResult StripBom(FileServices& fs, NativeHandle folder, NativeView name,
   s = fs.Read(file.handle, 0, head, got);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (got != head.size() || head != kMark) return Failed({Reason::kChanged}, {});
-  return Replace(fs, folder, name, file.handle, examined, stop);
+  return Replace(fs, folder, name, file, examined, stop);
 }
 
 }  // namespace tavrel

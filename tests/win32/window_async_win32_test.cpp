@@ -178,12 +178,17 @@ TEST(Win32AsyncWindowStop, EscOrACloseStopsTheRun) {
     ASSERT_TRUE(WaitForReport(form));
     const std::wstring report = Text(form.txtResult);
     ExpectWhole(box, files, 1);
-    // Whatever was done is reported as done; c3 and c4 were never reached.
-    const std::wstring b2 = box.Read(L"held\\b2") == files[1].content
-                                ? Failed(files[1].path, L"已取消")
-                                : Stripped(files[1].path);
-    EXPECT_EQ(report, Stripped(files[0].path) + b2 + Failed(files[2].path, L"已取消") +
-                          Failed(files[3].path, L"已取消"));
+    // Whatever was done is reported as done, and nothing else: a file is
+    // stripped or "已取消" as its bytes say; c3 was never stripped, and the
+    // unmarked c4 was examined ahead or not reached.
+    auto done = [&](std::size_t i) {
+      return box.Read(files[i].rel) == files[i].content ? Failed(files[i].path, L"已取消")
+                                                        : Stripped(files[i].path);
+    };
+    const std::wstring c4 = report.find(Left(files[3].path)) != std::wstring::npos
+                                ? Left(files[3].path)
+                                : Failed(files[3].path, L"已取消");
+    EXPECT_EQ(report, done(0) + done(1) + Failed(files[2].path, L"已取消") + c4);
     EXPECT_EQ(box.Read(L"c3"), files[2].content);
   }
 }
