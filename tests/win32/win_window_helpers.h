@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "form1.h"
+#include "win_ui.h"
 
 namespace tavrel::test {
-
-std::wstring Text(HWND w);
-
-// A CF_HDROP block as the shell makes it: DROPFILES, then the paths, each
-// ended by a zero, and one more zero at the end.
-HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths);
 
 // The smallest data object: files as CF_HDROP, or nothing a drop run can use.
 class DataObject final : public IDataObject {
