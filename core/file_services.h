@@ -49,11 +49,14 @@ struct FileInfo {
 };
 
 // Receives the entries of one folder listing, in the order the file system
-// gives them. Links and special entries never reach it.
+// gives them.
 class FolderSink {
  public:
   virtual void File(NativeView name) = 0;
   virtual void Folder(NativeView name) = 0;
+  // An entry that is never opened: a link (kLink) or a FIFO, socket or device
+  // (kNotRegularFile).
+  virtual void Skipped(NativeView name, Reason why) = 0;
   // An entry whose type could not be read.
   virtual void Failed(NativeView name, Status status) = 0;
 
@@ -86,8 +89,8 @@ class FileServices {
 
   virtual Status OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
                                FileInfo& info) = 0;
-  // Lists an open folder: regular files and folders, hidden ones too; never
-  // ".", "..", links or special entries.
+  // Lists an open folder: every entry but "." and "..", hidden ones too;
+  // links and special entries as skipped.
   virtual Status List(NativeHandle folder, FolderSink& sink) = 0;
   // Opens a regular file for reading, without blocking and without ever
   // opening anything else: a link, FIFO, device or folder in its place is

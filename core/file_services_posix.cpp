@@ -157,12 +157,17 @@ class PosixFileServices final : public FileServices {
           sink.Failed(name, LastError());
           continue;
         }
-        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        type = S_ISREG(st.st_mode)   ? DT_REG
+               : S_ISDIR(st.st_mode) ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_FIFO;  // any special entry
       }
       if (type == DT_REG) {
         sink.File(name);
       } else if (type == DT_DIR) {
         sink.Folder(name);
+      } else {
+        sink.Skipped(name, type == DT_LNK ? Reason::kLink : Reason::kNotRegularFile);
       }
     }
   }

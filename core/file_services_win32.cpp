@@ -469,9 +469,10 @@ class Win32FileServices final : public FileServices {
         const DWORD a = entry->FileAttributes;
         // Hidden and read-only entries are listed; system entries never, and
         // reparse points (junctions, links, mount points) are not followed.
-        if (name != L"." && name != L".." &&
-            (a & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-          if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        if (name != L"." && name != L".." && (a & FILE_ATTRIBUTE_SYSTEM) == 0) {
+          if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+            sink.Skipped(name, Reason::kLink);
+          } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
             sink.Folder(name);
           } else {
             sink.File(name);

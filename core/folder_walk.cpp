@@ -59,6 +59,7 @@ class Walker final : public FolderSink {
     }
   }
   void Folder(NativeView name) override { levels_.back().subfolders.emplace_back(name); }
+  void Skipped(NativeView name, Reason why) override { Failed(name, {why}); }
   void Failed(NativeView name, Status status) override {
     NativeString full(levels_.back().path);
     full.append(name);

@@ -22,7 +22,9 @@ std::u8string_view Phrase(Reason reason) {
     case Reason::kNameTooLong:
       return u8"路径过长";
     case Reason::kNotRegularFile:
-      return u8"不是普通文件";
+      return u8"不是普通文件，已跳过";
+    case Reason::kLink:
+      return u8"符号链接，未跟随";
     case Reason::kInUse:
       return u8"文件被占用";
     case Reason::kChanged:

@@ -10,8 +10,9 @@ RunCounts RunControl::Counts() const {
   c.stripped = stripped_.load(std::memory_order_relaxed);
   c.unchanged = unchanged_.load(std::memory_order_relaxed);
   c.failed = failed_.load(std::memory_order_relaxed);
+  c.skipped = skipped_.load(std::memory_order_relaxed);
   c.cancelled = cancelled_.load(std::memory_order_relaxed);
-  c.examined = c.stripped + c.unchanged + c.failed + c.cancelled;
+  c.examined = c.stripped + c.unchanged + c.failed + c.skipped + c.cancelled;
   c.collecting = collecting_.load(std::memory_order_relaxed);
   return c;
 }
@@ -36,6 +37,9 @@ void RunControl::Done(Outcome outcome) {
       break;
     case Outcome::kFailed:
       failed_.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case Outcome::kSkipped:
+      skipped_.fetch_add(1, std::memory_order_relaxed);
       break;
     case Outcome::kCancelled:
       cancelled_.fetch_add(1, std::memory_order_relaxed);

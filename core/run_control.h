@@ -18,7 +18,8 @@ struct RunCounts {
   std::size_t examined = 0;   // files whose run is over, whatever the outcome
   std::size_t stripped = 0;
   std::size_t unchanged = 0;  // no mark: left as they were
-  std::size_t failed = 0;     // failures, and entries only listed (leftovers, version stores)
+  std::size_t failed = 0;     // failures
+  std::size_t skipped = 0;    // entries only listed: links, special files, version stores, leftovers
   std::size_t cancelled = 0;  // files the run did not reach because it was stopped
   bool collecting = true;
   bool finished = false;
@@ -40,7 +41,7 @@ class RunControl {
   // Written by the run.
   void Collected() { collected_.fetch_add(1, std::memory_order_relaxed); }
   void CollectionDone(std::size_t total);
-  enum class Outcome { kStripped, kUnchanged, kFailed, kCancelled };
+  enum class Outcome { kStripped, kUnchanged, kFailed, kSkipped, kCancelled };
   void Done(Outcome outcome);
   void Finished() { finished_.store(true, std::memory_order_release); }
   void SetFolder(NativeView folder);
@@ -52,6 +53,7 @@ class RunControl {
   std::atomic<std::size_t> stripped_{0};
   std::atomic<std::size_t> unchanged_{0};
   std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> skipped_{0};
   std::atomic<std::size_t> cancelled_{0};
   std::atomic<bool> collecting_{true};
   std::atomic<bool> finished_{false};

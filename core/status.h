@@ -11,7 +11,8 @@ enum class Reason {
   kReadOnlyVolume,     // the file system is mounted read-only
   kDiskFull,           // no space or quota left for the new file
   kNameTooLong,        // the path is longer than the platform allows
-  kNotRegularFile,     // a FIFO, socket, device or other special entry
+  kNotRegularFile,     // a FIFO, socket, device or other special entry: skipped
+  kLink,               // a symbolic link (or reparse point) below a dropped folder: not followed
   kInUse,              // another program holds the file without sharing it
   kChanged,            // another program changed the file while it was being stripped
   kCannotList,         // a folder could not be listed

@@ -206,8 +206,17 @@ class Pipeline {
       case StripResult::Outcome::kFailed:
         break;
     }
-    return result.status.reason == Reason::kCancelled ? RunControl::Outcome::kCancelled
-                                                      : RunControl::Outcome::kFailed;
+    switch (result.status.reason) {
+      case Reason::kCancelled:
+        return RunControl::Outcome::kCancelled;
+      case Reason::kLink:
+      case Reason::kNotRegularFile:
+      case Reason::kVersionStore:
+      case Reason::kLeftover:
+        return RunControl::Outcome::kSkipped;
+      default:
+        return RunControl::Outcome::kFailed;
+    }
   }
 
   void ShowFolder(std::size_t i) {

@@ -57,7 +57,7 @@ TEST(DropRun, ReportsEachFailureOnItsOwnLineAndGoesOn) {
   const std::string missing = box.Path("missing");
   const std::string good = box.Write("good", kMark + "g");
   EXPECT_EQ(RunDrop({read_only, fifo, missing, box.Path("gone/folder/"), good}),
-            Failed(read_only, "只读文件") + Failed(fifo, "不是普通文件") +
+            Failed(read_only, "只读文件") + Failed(fifo, "不是普通文件，已跳过") +
                 Failed(missing, "文件不存在") + Failed(box.Path("gone/folder/"), "文件不存在") +
                 Stripped(good));
   EXPECT_EQ(box.Read("read-only"), kMark + "r");

@@ -44,8 +44,14 @@ void ModelWalk(const std::string& folder, std::vector<std::string>& out) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     const fs::file_status st = fs::symlink_status(folder + "/" + name);
-    if (fs::is_regular_file(st)) out.push_back(folder + "/" + name);
-    if (fs::is_directory(st)) subfolders.push_back(name);
+    if (fs::is_regular_file(st)) {
+      out.push_back(folder + "/" + name);
+    } else if (fs::is_directory(st)) {
+      subfolders.push_back(name);
+    } else {
+      const Reason why = fs::is_symlink(st) ? Reason::kLink : Reason::kNotRegularFile;
+      out.push_back("error " + folder + "/" + name + " " + std::to_string(static_cast<int>(why)));
+    }
   }
   closedir(dir);
   for (const std::string& sub : subfolders) ModelWalk(folder + "/" + sub, out);
@@ -72,7 +78,7 @@ TEST(FolderWalk, PutsExactlyOneSeparatorBetweenFolderAndName) {
   EXPECT_EQ(Walk(box.Path("t/")), std::vector<std::string>{box.Path("t/sub/f")});
 }
 
-TEST(FolderWalk, SkipsLinksAndSpecialEntriesAndStaysInTheTree) {
+TEST(FolderWalk, ListsLinksAndSpecialEntriesInTheirPlaceAndStaysInTheTree) {
   Sandbox box;
   box.Write("outside/secret", "x");
   box.Write("t/file", "x");
@@ -80,7 +86,10 @@ TEST(FolderWalk, SkipsLinksAndSpecialEntriesAndStaysInTheTree) {
   box.Symlink("../outside/secret", "t/file-link");
   box.Symlink(".", "t/loop");
   box.Fifo("t/fifo");
-  EXPECT_EQ(Walk(box.Path("t")), std::vector<std::string>{box.Path("t/file")});
+  std::vector<std::string> expected;
+  ModelWalk(box.Path("t"), expected);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(Walk(box.Path("t")), expected);
 }
 
 TEST(FolderWalk, AFolderThatCannotBeListedTakesItsPlaceAndTheWalkGoesOn) {

@@ -127,7 +127,7 @@ class Model {
       } else if (S_ISREG(st.st_mode)) {
         entries.push_back({p, ""});
       } else {
-        entries.push_back({p, "不是普通文件"});
+        entries.push_back({p, "不是普通文件，已跳过"});
       }
     }
     std::string report;
@@ -156,7 +156,7 @@ class Model {
   }
 
  private:
-  // Listing order, files first, then subfolders; links and FIFOs skipped.
+  // Listing order, files first, then subfolders; links and FIFOs listed, never opened.
   void Walk(const std::string& folder, std::vector<std::pair<std::string, std::string>>& out) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -169,6 +169,8 @@ class Model {
       if (name == "." || name == "..") continue;
       if (e->d_type == DT_REG) out.push_back({folder + name, ""});
       if (e->d_type == DT_DIR) subfolders.push_back(name);
+      if (e->d_type == DT_LNK) out.push_back({folder + name, "符号链接，未跟随"});
+      if (e->d_type == DT_FIFO) out.push_back({folder + name, "不是普通文件，已跳过"});
     }
     closedir(dir);
     for (const std::string& sub : subfolders) Walk(folder + sub + "/", out);

@@ -16,15 +16,16 @@ TEST(RunText, GroupsDigitsByThousands) {
   for (const auto& c : cases) EXPECT_EQ(GroupDigits(c.n), c.text);
 }
 
-TEST(RunText, TheResultCountsStrippedUnmarkedFailedAndCancelledApart) {
+TEST(RunText, TheResultCountsStrippedUnmarkedFailedSkippedAndCancelledApart) {
   RunCounts c;
   c.stripped = 9842;
   c.unchanged = 90158;
   EXPECT_EQ(ResultLabel(c), Native(u8"执行结果：已去除 9,842 个，无标记 90,158 个，失败 0 个"));
   c.failed = 2;
+  c.skipped = 3;  // links, special files, version stores, leftovers: not failures
   c.cancelled = 1500;
   EXPECT_EQ(ResultLabel(c), Native(u8"执行结果：已去除 9,842 个，无标记 90,158 个，失败 2 个，"
-                                   u8"已取消 1,500 个"));
+                                   u8"已跳过 3 个，已取消 1,500 个"));
 }
 
 TEST(RunText, ProgressShowsTheTotalOnlyOnceCollectionIsOver) {

@@ -130,15 +130,16 @@ std::vector<std::string> Sandbox::AllNames() const {
   return names;
 }
 
-std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths) {
-  DropRun run(fs);
+std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths,
+                    RunControl* control) {
+  DropRun run(fs, control);
   TextBox box;
   run.HandleDrop(PathDrop({paths.begin(), paths.end()}), box);
   return box.text;
 }
 
-std::string RunDrop(const std::vector<std::string>& paths) {
-  return RunDrop(*MakePlatformFileServices(), paths);
+std::string RunDrop(const std::vector<std::string>& paths, RunControl* control) {
+  return RunDrop(*MakePlatformFileServices(), paths, control);
 }
 
 ProgramRun RunProgram(std::vector<std::string> argv) {

@@ -47,9 +47,11 @@ class TextBox final : public ReportBox {
   int replaced = 0;
 };
 
-// One drop through a fresh run on the given file services; the report.
-std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths);
-std::string RunDrop(const std::vector<std::string>& paths);
+// One drop through a fresh run on the given file services; the report. The
+// run counts into `control` when one is given.
+std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths,
+                    RunControl* control = nullptr);
+std::string RunDrop(const std::vector<std::string>& paths, RunControl* control = nullptr);
 
 // Runs a program to its end: what it wrote to standard output, and its exit
 // code (-1 when a signal ended it).

@@ -1,6 +1,14 @@
 // What a walk or a drop meets but never strips: Tavrel's own unfinished new
-// files, and the stores of version-control systems below a dropped folder.
+// files, the stores of version-control systems below a dropped folder, links
+// and special files. Each gets its line, counted apart from failures.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "sandbox.h"
 
@@ -60,6 +68,59 @@ TEST(VersionStores, BelowADroppedFolderAreSkippedWithALineAndDroppedOnesAreWalke
   const std::string object = box.Path("repo/.git/objects/ab/cdef");
   EXPECT_EQ(RunDrop({box.Path("repo/.git")}), Stripped(object));
   EXPECT_EQ(box.Read("repo/.git/objects/ab/cdef"), "kept");
+}
+
+// A socket bound at `path`; false where the path is too long for one.
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return bound;
+}
+
+TEST(LinksAndSpecialFiles, BelowADroppedFolderEachGetALineInWalkOrderAndAreNeverOpened) {
+  Sandbox box;
+  const std::string outside = box.Write("outside.txt", kMark + "o");
+  box.Write("outside/in.txt", kMark + "i");
+  const std::string a = box.Write("t/a.txt", kMark + "a");
+  const std::string to_file = box.Symlink(outside, "t/to-file");
+  const std::string to_folder = box.Symlink(box.Path("outside"), "t/to-folder");
+  const std::string dangling = box.Symlink(box.Path("nowhere"), "t/dangling");
+  const std::string fifo = box.Fifo("t/fifo");
+  box.Mkdir("t/sub");
+  const std::string deep = box.Symlink(outside, "t/sub/deep-link");
+  std::vector<std::string> specials = {fifo};
+  const std::string socket_path = box.Path("t/socket");
+  if (MakeSocket(socket_path)) specials.push_back(socket_path);
+  const std::string device = box.Path("t/null");
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) specials.push_back(device);
+
+  RunControl control;
+  const std::string report = RunDrop({box.Path("t")}, &control);
+
+  for (const std::string& link : {to_file, to_folder, dangling, deep}) {
+    EXPECT_NE(report.find(Failed(link, "符号链接，未跟随")), std::string::npos) << link << report;
+  }
+  for (const std::string& special : specials) {
+    EXPECT_NE(report.find(Failed(special, "不是普通文件，已跳过")), std::string::npos)
+        << special << report;
+  }
+  EXPECT_NE(report.find(Stripped(a)), std::string::npos) << report;
+  // The subfolder's link comes after every entry of the folder above it.
+  EXPECT_EQ(report.rfind(Failed(deep, "符号链接，未跟随")),
+            report.size() - Failed(deep, "符号链接，未跟随").size())
+      << report;
+  EXPECT_EQ(box.Read("outside.txt"), kMark + "o");
+  EXPECT_EQ(box.Read("outside/in.txt"), kMark + "i");
+
+  const RunCounts counts = control.Counts();
+  EXPECT_EQ(counts.stripped, 1u);
+  EXPECT_EQ(counts.failed, 0u) << "a skipped entry is not a failure";
+  EXPECT_EQ(counts.skipped, 4 + specials.size());
 }
 
 }  // namespace

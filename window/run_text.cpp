@@ -22,6 +22,7 @@ NativeString ResultLabel(const RunCounts& c) {
   NativeString text = Native(u8"执行结果：已去除 ") + GroupDigits(c.stripped) +
                       Native(u8" 个，无标记 ") + GroupDigits(c.unchanged) + Native(u8" 个，失败 ") +
                       GroupDigits(c.failed) + Native(u8" 个");
+  if (c.skipped > 0) text += Native(u8"，已跳过 ") + GroupDigits(c.skipped) + Native(u8" 个");
   if (c.cancelled > 0) text += Native(u8"，已取消 ") + GroupDigits(c.cancelled) + Native(u8" 个");
   return text;
 }
@@ -36,7 +37,7 @@ NativeString ProgressText(const RunCounts& c, const NativeString& folder) {
   }
   text += newline;
   // Files not reached after a stop were not examined.
-  const std::size_t examined = c.stripped + c.unchanged + c.failed;
+  const std::size_t examined = c.stripped + c.unchanged + c.failed + c.skipped;
   text += Native(u8"已检查 ") + GroupDigits(examined) + Native(u8" 个");
   if (!c.collecting && c.total > 0) {
     text += Native(u8"（") + GroupDigits(examined * 100 / c.total) + Native(u8"%）");

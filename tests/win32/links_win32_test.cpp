@@ -64,7 +64,12 @@ void ExpectLinkInTreeIgnored(bool folder) {
     GTEST_SKIP() << "wine shows a Unix link to a file as the file itself";
   }
   const std::wstring report = RunDrop({box.Path(L"t")});
-  EXPECT_EQ(report, Stripped(inside));
+  if (kind == WinSandbox::LinkKind::kReparsePoint) {
+    // Listed in its place, never followed.
+    EXPECT_EQ(report, Stripped(inside) + Failed(box.Path(L"t\\link"), L"符号链接，未跟随"));
+  } else {
+    EXPECT_EQ(report, Stripped(inside));
+  }
   outside.ExpectUntouched(report);
 }
 
