@@ -19,7 +19,7 @@ struct RunCounts {
   std::size_t stripped = 0;
   std::size_t unchanged = 0;  // no mark: left as they were
   std::size_t failed = 0;     // failures
-  std::size_t skipped = 0;    // entries only listed: links, special files, version stores, leftovers
+  std::size_t skipped = 0;  // entries only listed: links, special files, version stores, leftovers
   std::size_t cancelled = 0;  // files the run did not reach because it was stopped
   bool collecting = true;
   bool finished = false;

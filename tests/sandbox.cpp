@@ -130,8 +130,7 @@ std::vector<std::string> Sandbox::AllNames() const {
   return names;
 }
 
-std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths,
-                    RunControl* control) {
+std::string RunDrop(FileServices& fs, const std::vector<std::string>& paths, RunControl* control) {
   DropRun run(fs, control);
   TextBox box;
   run.HandleDrop(PathDrop({paths.begin(), paths.end()}), box);
