@@ -58,13 +58,13 @@ Status FaultyFileServices::Enter(const char* op, NativeView name) {
 
 Status FaultyFileServices::Kind(const NativeString& path, PathKind& kind) {
   const Status s = Enter("Kind", path);
-  return s.ok() ? real_->Kind(path, kind) : s;
+  return s.ok() ? inner().Kind(path, kind) : s;
 }
 
 Status FaultyFileServices::OpenFolder(const NativeString& path, NativeHandle& folder,
                                       FileInfo& info) {
   Status s = Enter("OpenFolder", path);
-  if (s.ok()) s = real_->OpenFolder(path, folder, info);
+  if (s.ok()) s = inner().OpenFolder(path, folder, info);
   Named(s, folder, path);
   return s;
 }
@@ -72,7 +72,7 @@ Status FaultyFileServices::OpenFolder(const NativeString& path, NativeHandle& fo
 Status FaultyFileServices::OpenParent(const NativeString& path, NativeHandle& folder,
                                       NativeString& name) {
   Status s = Enter("OpenParent", path);
-  if (s.ok()) s = real_->OpenParent(path, folder, name);
+  if (s.ok()) s = inner().OpenParent(path, folder, name);
   Named(s, folder, path);
   return s;
 }
@@ -80,51 +80,51 @@ Status FaultyFileServices::OpenParent(const NativeString& path, NativeHandle& fo
 Status FaultyFileServices::OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
                                          FileInfo& info) {
   Status s = Enter("OpenSubfolder", name);
-  if (s.ok()) s = real_->OpenSubfolder(parent, name, folder, info);
+  if (s.ok()) s = inner().OpenSubfolder(parent, name, folder, info);
   Named(s, folder, name);
   return s;
 }
 
 Status FaultyFileServices::List(NativeHandle folder, FolderSink& sink) {
   const Status s = Enter("List", NameOf(folder));
-  return s.ok() ? real_->List(folder, sink) : s;
+  return s.ok() ? inner().List(folder, sink) : s;
 }
 
 Status FaultyFileServices::Open(NativeHandle folder, NativeView name, NativeHandle& file,
                                 FileInfo& info) {
   Status s = Enter("Open", name);
-  if (s.ok()) s = real_->Open(folder, name, file, info);
+  if (s.ok()) s = inner().Open(folder, name, file, info);
   Named(s, file, name);
   return s;
 }
 
 Status FaultyFileServices::Info(NativeHandle file, FileInfo& info) {
   const Status s = Enter("Info", NameOf(file));
-  return s.ok() ? real_->Info(file, info) : s;
+  return s.ok() ? inner().Info(file, info) : s;
 }
 
 Status FaultyFileServices::Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
                                 std::size_t& got) {
   const Status s = Enter("Read", NameOf(file));
-  return s.ok() ? real_->Read(file, offset, into, got) : s;
+  return s.ok() ? inner().Read(file, offset, into, got) : s;
 }
 
 Status FaultyFileServices::Close(NativeHandle handle) {
   // The handle must go even when the close is made to fail.
   const Status s = Enter("Close", NameOf(handle));
-  const Status real = real_->Close(handle);
+  const Status real = inner().Close(handle);
   return s.ok() ? real : s;
 }
 
 Status FaultyFileServices::CheckReplaceable(NativeHandle folder, NativeView name,
                                             NativeHandle file) {
   const Status s = Enter("CheckReplaceable", name);
-  return s.ok() ? real_->CheckReplaceable(folder, name, file) : s;
+  return s.ok() ? inner().CheckReplaceable(folder, name, file) : s;
 }
 
 Status FaultyFileServices::Create(NativeHandle folder, NativeView name, NewFile& fresh) {
   Status s = Enter("Create", name);
-  if (s.ok()) s = real_->Create(folder, name, fresh);
+  if (s.ok()) s = inner().Create(folder, name, fresh);
   Named(s, fresh.handle, name);
   return s;
 }
@@ -132,42 +132,42 @@ Status FaultyFileServices::Create(NativeHandle folder, NativeView name, NewFile&
 Status FaultyFileServices::Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
                                 std::stop_token stop) {
   const Status s = Enter("Copy", NameOf(from));
-  return s.ok() ? real_->Copy(from, offset, to, std::move(stop)) : s;
+  return s.ok() ? inner().Copy(from, offset, to, std::move(stop)) : s;
 }
 
 Status FaultyFileServices::CopyAttributes(NativeHandle from, NativeHandle to) {
   const Status s = Enter("CopyAttributes", NameOf(from));
-  return s.ok() ? real_->CopyAttributes(from, to) : s;
+  return s.ok() ? inner().CopyAttributes(from, to) : s;
 }
 
 Status FaultyFileServices::Flush(NativeHandle file) {
   const Status s = Enter("Flush", NameOf(file));
-  return s.ok() ? real_->Flush(file) : s;
+  return s.ok() ? inner().Flush(file) : s;
 }
 
 Status FaultyFileServices::Name(NativeHandle folder, NativeView name, NewFile& fresh) {
   const Status s = Enter("Name", name);
-  return s.ok() ? real_->Name(folder, name, fresh) : s;
+  return s.ok() ? inner().Name(folder, name, fresh) : s;
 }
 
 Status FaultyFileServices::Identify(NativeHandle folder, NativeView name, FileInfo& info) {
   const Status s = Enter("Identify", name);
-  return s.ok() ? real_->Identify(folder, name, info) : s;
+  return s.ok() ? inner().Identify(folder, name, info) : s;
 }
 
 Status FaultyFileServices::Replace(NativeHandle folder, NativeView from, NativeView to) {
   const Status s = Enter("Replace", to);
-  return s.ok() ? real_->Replace(folder, from, to) : s;
+  return s.ok() ? inner().Replace(folder, from, to) : s;
 }
 
 Status FaultyFileServices::SyncFolder(NativeHandle folder) {
   const Status s = Enter("SyncFolder", PathOf(folder));
-  return s.ok() ? real_->SyncFolder(folder) : s;
+  return s.ok() ? inner().SyncFolder(folder) : s;
 }
 
 Status FaultyFileServices::Remove(NativeHandle folder, NativeView name) {
   const Status s = Enter("Remove", name);
-  return s.ok() ? real_->Remove(folder, name) : s;
+  return s.ok() ? inner().Remove(folder, name) : s;
 }
 
 }  // namespace tavrel::test

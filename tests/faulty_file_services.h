@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "file_services.h"
+#include "forwarding_file_services.h"
 
 namespace tavrel::test {
 
-class FaultyFileServices final : public FileServices {
+class FaultyFileServices final : public ForwardingFileServices {
  public:
-  FaultyFileServices() : real_(MakePlatformFileServices()) {}
-
   // Operation number `n` (from 1) fails with `status` instead of running.
   void FailAt(int n, Status status) {
     fail_at_ = n;
@@ -63,7 +61,6 @@ class FaultyFileServices final : public FileServices {
   void Named(const Status& s, NativeHandle handle, NativeView name);
   NativeString NameOf(NativeHandle handle);
 
-  std::unique_ptr<FileServices> real_;
   std::mutex mutex_;
   std::map<NativeHandle, NativeString> names_;
   int count_ = 0;

@@ -12,14 +12,14 @@
 #include <mutex>
 #include <string>
 
-#include "file_services.h"
+#include "forwarding_file_services.h"
 
 namespace tavrel::test {
 
-class GatedFileServices final : public FileServices {
+class GatedFileServices final : public ForwardingFileServices {
  public:
   GatedFileServices(std::string op, NativeString fragment)
-      : real_(MakePlatformFileServices()), op_(std::move(op)), fragment_(std::move(fragment)) {}
+      : op_(std::move(op)), fragment_(std::move(fragment)) {}
   ~GatedFileServices() override { Release(); }
 
   // True once a call waits at the gate, false if none did within `limit`.
@@ -35,59 +35,26 @@ class GatedFileServices final : public FileServices {
 
   Status Kind(const NativeString& path, PathKind& kind) override {
     Pass("Kind", path);
-    return real_->Kind(path, kind);
+    return inner().Kind(path, kind);
   }
   Status OpenFolder(const NativeString& path, NativeHandle& folder, FileInfo& info) override {
-    return Named(real_->OpenFolder(path, folder, info), folder, path);
+    return Named(inner().OpenFolder(path, folder, info), folder, path);
   }
   Status OpenParent(const NativeString& path, NativeHandle& folder, NativeString& name) override {
-    const Status s = real_->OpenParent(path, folder, name);
+    const Status s = inner().OpenParent(path, folder, name);
     return Named(s, folder, s.ok() ? path.substr(0, path.size() - name.size()) : path);
   }
   Status OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
                        FileInfo& info) override {
-    return Named(real_->OpenSubfolder(parent, name, folder, info), folder, Join(parent, name));
+    return Named(inner().OpenSubfolder(parent, name, folder, info), folder, Join(parent, name));
   }
   Status List(NativeHandle folder, FolderSink& sink) override {
     Pass("List", PathOf(folder));
-    return real_->List(folder, sink);
+    return inner().List(folder, sink);
   }
   Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) override {
     Pass("Open", Join(folder, name));
-    return real_->Open(folder, name, file, info);
-  }
-  Status Info(NativeHandle file, FileInfo& info) override { return real_->Info(file, info); }
-  Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
-              std::size_t& got) override {
-    return real_->Read(file, offset, into, got);
-  }
-  Status Close(NativeHandle handle) override { return real_->Close(handle); }
-  Status CheckReplaceable(NativeHandle folder, NativeView name, NativeHandle file) override {
-    return real_->CheckReplaceable(folder, name, file);
-  }
-  Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override {
-    return real_->Create(folder, name, fresh);
-  }
-  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-              std::stop_token stop) override {
-    return real_->Copy(from, offset, to, std::move(stop));
-  }
-  Status CopyAttributes(NativeHandle from, NativeHandle to) override {
-    return real_->CopyAttributes(from, to);
-  }
-  Status Flush(NativeHandle file) override { return real_->Flush(file); }
-  Status Name(NativeHandle folder, NativeView name, NewFile& fresh) override {
-    return real_->Name(folder, name, fresh);
-  }
-  Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override {
-    return real_->Identify(folder, name, info);
-  }
-  Status Replace(NativeHandle folder, NativeView from, NativeView to) override {
-    return real_->Replace(folder, from, to);
-  }
-  Status SyncFolder(NativeHandle folder) override { return real_->SyncFolder(folder); }
-  Status Remove(NativeHandle folder, NativeView name) override {
-    return real_->Remove(folder, name);
+    return inner().Open(folder, name, file, info);
   }
 
  private:
@@ -118,7 +85,6 @@ class GatedFileServices final : public FileServices {
     changed_.wait(lock, [&] { return open_; });
   }
 
-  std::unique_ptr<FileServices> real_;
   const std::string op_;
   const NativeString fragment_;
   std::mutex mutex_;
