@@ -65,16 +65,42 @@ class ScopedNewFile {
   bool created_ = false;
 };
 
+// The old file, open until Replace takes it or the strip fails.
+class ScopedOldFile {
+ public:
+  explicit ScopedOldFile(FileServices& fs) : fs_(fs) {}
+  ScopedOldFile(const ScopedOldFile&) = delete;
+  ScopedOldFile& operator=(const ScopedOldFile&) = delete;
+  ~ScopedOldFile() {
+    if (open_) fs_.Close(file.handle);
+  }
+  Status Opened(Status s) {
+    open_ = s.ok();
+    return s;
+  }
+  // Replace closes it on every way out.
+  OldFile& Handed() {
+    open_ = false;
+    return file;
+  }
+
+  OldFile file;
+
+ private:
+  FileServices& fs_;
+  bool open_ = false;
+};
+
 StripResult Failed(Status s, Reason step) {
-  return {StripResult::Outcome::kFailed, InStep(s, step), {}};
+  return {StripResult::Outcome::kFailed, InStep(s, step), {}, {}};
 }
 
 // The old file stays untouched until the new one is complete and flushed;
 // the rename that replaces it is the single step that changes anything.
-StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, ScopedHandle& old_file,
+StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, ScopedOldFile& old_file,
                     const FileInfo& examined, const std::stop_token& stop) {
-  const NativeHandle old = old_file.handle;
-  Status s = fs.CheckReplaceable(folder, name, old);
+  const OldFile& old = old_file.file;
+  Status s = fs.CheckReplaceable(folder, name, old.handle);
   if (!s.ok()) return Failed(s, Reason::kWriteFailed);
 
   ScopedNewFile fresh(fs, folder);
@@ -86,10 +112,16 @@ StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, Scop
     r.leftover = fresh.leftover;
     return r;
   };
+  // A program that comes to write the old file meanwhile waits only until
+  // the next chunk: the strip then gives up and lets go of it.
+  const GoOn go_on = [&]() -> Status {
+    if (stop.stop_requested()) return {Reason::kCancelled};
+    return fs.Watched(old);
+  };
   const NativeHandle to = fresh.file.handle;
-  s = fs.Copy(old, kMark.size(), to, stop);
+  s = fs.Copy(old.handle, kMark.size(), to, go_on);
   if (!s.ok()) return failed(s, Reason::kWriteFailed);
-  s = fs.CopyAttributes(old, to);
+  s = fs.CopyAttributes(old.handle, to);
   if (!s.ok()) return failed(s, Reason::kWriteFailed);
   FileInfo written;
   s = fs.Info(to, written);
@@ -103,20 +135,28 @@ StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, Scop
 
   // Another program may have rewritten or replaced the file meanwhile: its
   // version wins.
-  // Done with the old file: where renames are not POSIX's, an open file
-  // cannot be replaced in one step.
-  old_file.Close();
   FileInfo now;
   s = fs.Identify(folder, name, now);
   if (!s.ok()) return failed(s, Reason::kReplaceFailed);
   if (!now.SameFileAs(examined)) return failed({Reason::kChanged}, {});
 
-  s = fs.Replace(folder, fresh.file.name, name);
-  if (!s.ok()) return failed(s, Reason::kReplaceFailed);
+  OldFile& handed = old_file.Handed();
+  s = fs.Replace(folder, fresh.file, name, handed);
+  if (!s.ok()) {
+    StripResult r = failed(s, Reason::kReplaceFailed);
+    r.aside = handed.aside;
+    return r;
+  }
   fresh.placed = true;
-  // Its other names still hold the old file: say so rather than split silently.
-  if (examined.links > 1) return {StripResult::Outcome::kStripped, {Reason::kLinksKept}, {}};
-  return {StripResult::Outcome::kStripped, {}, {}};
+  StripResult done{StripResult::Outcome::kStripped, {}, {}, {}};
+  if (!handed.aside.empty()) {
+    done.status = {Reason::kOldKept};
+    done.aside = handed.aside;
+  } else if (examined.links > 1) {
+    // Its other names still hold the old file: say so rather than split silently.
+    done.status = {Reason::kLinksKept};
+  }
+  return done;
 }
 
 }  // namespace
@@ -139,15 +179,16 @@ Examined ExamineFile(FileServices& fs, NativeHandle folder, NativeView name) {
 
 StripResult StripBom(FileServices& fs, NativeHandle folder, NativeView name,
                      const FileInfo& examined, std::stop_token stop) {
-  // Opened and read again: it must still be the file that was examined.
-  ScopedHandle file(fs);
+  // Opened and read again, guarded: it must still be the file that was
+  // examined, and nobody may start writing it unseen.
+  ScopedOldFile file(fs);
   FileInfo info;
-  Status s = file.Opened(fs.Open(folder, name, file.handle, info));
+  Status s = file.Opened(fs.OpenToStrip(folder, name, file.file, info));
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (!info.SameFileAs(examined)) return Failed({Reason::kChanged}, {});
   std::array<std::byte, 3> head{};
   size_t got = 0;
-  s = fs.Read(file.handle, 0, head, got);
+  s = fs.Read(file.file.handle, 0, head, got);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (got != head.size() || head != kMark) return Failed({Reason::kChanged}, {});
   return Replace(fs, folder, name, file, examined, stop);

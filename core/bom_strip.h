@@ -25,6 +25,8 @@ struct StripResult {
   Status status;
   // A new file that could not be removed after a failure, for the report.
   NativeString leftover;
+  // The old file's name where a replace left it other than under its own.
+  NativeString aside;
 };
 
 // Replaces the file `examined` saw by its content without the mark, if it is

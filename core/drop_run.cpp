@@ -121,6 +121,7 @@ NativeString DropRun::Report(const std::vector<StripResult>& results) const {
   const NativeString close = Native(u8"）\r\n");
   const NativeString newline = Native(u8"\r\n");
   const NativeString leftover = Native(u8"；新文件未能删除：");
+  const NativeString aside = Native(u8"；原文件现名为：");
 
   std::size_t size = 0;
   for (const FileEntry& entry : FileList) size += entry.path.size() + left.size() + newline.size();
@@ -141,6 +142,10 @@ NativeString DropRun::Report(const std::vector<StripResult>& results) const {
     if (!result.leftover.empty()) {
       report += leftover;
       AppendWritten(report, result.leftover);
+    }
+    if (!result.aside.empty()) {
+      report += aside;
+      AppendWritten(report, result.aside);
     }
     report += close;
   }

@@ -15,9 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
-#include <stop_token>
 
 #include "native.h"
 #include "status.h"
@@ -71,6 +71,21 @@ struct NewFile {
   NativeString name;
 };
 
+// The file a strip replaces, open for reading. Where `guarded`, another
+// program that opens it for writing is seen (Watched), and waits for the
+// strip to let go of it; a file system or user that allows no watch leaves it
+// false, and the checks of size and time stand alone.
+struct OldFile {
+  NativeHandle handle{};
+  bool guarded = false;
+  // Where a replace that failed half-way left it, when not under its own name.
+  NativeString aside;
+};
+
+// Asked between chunks of a long copy whether to go on: anything but ok ends
+// the copy with that status.
+using GoOn = std::function<Status()>;
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -96,6 +111,15 @@ class FileServices {
   // opening anything else: a link, FIFO, device or folder in its place is
   // kNotRegularFile and stays unopened. `info` is what was opened.
   virtual Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) = 0;
+  // Opens a regular file as Open does, to be replaced: kBeingWritten where
+  // another program has it open for writing (or mapped writable), and guarded
+  // where the platform allows, so that no program starts writing it unseen
+  // until Replace is done with it.
+  virtual Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old,
+                             FileInfo& info) = 0;
+  // kBeingWritten once another program has opened a guarded file for writing;
+  // the strip then lets go of it at once, so that program waits no longer.
+  virtual Status Watched(const OldFile& old) = 0;
   virtual Status Info(NativeHandle file, FileInfo& info) = 0;
   // Fills `into` from `offset` on; `got` is shorter only at the end of the file.
   virtual Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
@@ -110,10 +134,11 @@ class FileServices {
 
   // Starts a new, empty file in `folder`, to replace the file `name` there.
   virtual Status Create(NativeHandle folder, NativeView name, NewFile& fresh) = 0;
-  // Appends everything of `from` after `offset` to `to`, holes kept as holes,
-  // in bounded memory; kCancelled between chunks once `stop` is requested.
+  // Appends everything of `from` after `offset` to `to`, holes kept as holes
+  // (also where the file system does not report them), in bounded memory;
+  // between chunks it asks `go_on`.
   virtual Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-                      std::stop_token stop) = 0;
+                      const GoOn& go_on) = 0;
   // Gives `to` everything `from` carries besides its bytes: owner and group,
   // permissions, extended attributes and ACLs, file flags. Fails, leaving the
   // old file to stay as it is, where any of them cannot be kept.
@@ -125,8 +150,13 @@ class FileServices {
 
   // What `name` in `folder` is now, the name itself (a link is not followed).
   virtual Status Identify(NativeHandle folder, NativeView name, FileInfo& info) = 0;
-  // Moves `from` over `to` in `folder`, in one step.
-  virtual Status Replace(NativeHandle folder, NativeView from, NativeView to) = 0;
+  // Moves the named new file over `to` in `folder`, in one step, and closes
+  // the old file (which is `to`). A guarded old file is looked at once more
+  // after the move: where another program came to write it meanwhile, it is
+  // put back under `to` (kBeingWritten) and the new file keeps its own name.
+  // `fresh.name` is cleared once nothing is left under it; `old.aside` names
+  // the old file wherever a failure left it other than under `to`.
+  virtual Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) = 0;
   // Makes the renames in `folder` durable.
   virtual Status SyncFolder(NativeHandle folder) = 0;
   virtual Status Remove(NativeHandle folder, NativeView name) = 0;

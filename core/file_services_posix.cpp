@@ -2,11 +2,13 @@
 // call is relative to an open folder descriptor and refuses links.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -69,6 +71,16 @@ void RaiseOpenFileLimit() {
   }
 }
 
+// A lease is broken by a signal to its holder, SIGIO unless told otherwise,
+// and SIGIO's default action ends the process. Nothing here waits for it:
+// the lease's state is asked for instead.
+void IgnoreLeaseSignal() {
+  struct sigaction action;
+  if (sigaction(SIGIO, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+    signal(SIGIO, SIG_IGN);
+  }
+}
+
 std::uint64_t Nonce() {
   thread_local std::mt19937_64 random{std::random_device{}()};
   return random();
@@ -78,6 +90,7 @@ class PosixFileServices final : public FileServices {
  public:
   explicit PosixFileServices(const PosixSyscalls& sys) : sys_(sys) {
     RaiseOpenFileLimit();
+    IgnoreLeaseSignal();
     // Without /proc an O_PATH descriptor cannot be reopened for reading, nor an
     // unnamed file given a name. Opened once: the threads share the process's
     // descriptors, and a lookup from here is cheaper than from "/".
@@ -189,6 +202,32 @@ class PosixFileServices final : public FileServices {
     return s;
   }
 
+  Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old, FileInfo& info) override {
+    old.guarded = false;
+    old.aside.clear();
+    const Status s = Open(folder, name, old.handle, info);
+    if (!s.ok()) return s;
+    // The kernel refuses a read lease while anyone has the file open for
+    // writing or mapped writable, and breaks it when someone opens it so later.
+    if (sys_.setlease(old.handle, F_RDLCK) == 0) {
+      old.guarded = true;
+      return {};
+    }
+    if (errno == EAGAIN) {
+      sys_.close(old.handle);
+      return {Reason::kBeingWritten, EAGAIN};
+    }
+    return {};  // another owner's file, or a file system without leases: unwatched
+  }
+
+  Status Watched(const OldFile& old) override {
+    if (!old.guarded) return {};
+    const int type = sys_.getlease(old.handle);
+    if (type < 0) return LastError();
+    // A lease being broken reads as unlocked already.
+    return type == F_RDLCK ? Status{} : Status{Reason::kBeingWritten};
+  }
+
   Status Info(NativeHandle file, FileInfo& info) override { return Described(file, info); }
 
   Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
@@ -255,7 +294,7 @@ class PosixFileServices final : public FileServices {
   }
 
   Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-              std::stop_token stop) override {
+              const GoOn& go_on) override {
     struct stat st;
     if (sys_.fstat(from, &st) != 0) return LastError();
     const auto end = static_cast<off_t>(st.st_size);
@@ -272,12 +311,21 @@ class PosixFileServices final : public FileServices {
       }
       data = std::max(data, at);
       hole = std::min(hole, end);
-      const Status s = CopyRange(from, data, to, data - shift, hole - data, stop);
+      // All data by the file system's word, yet much less allocated: it does
+      // not report holes, so blocks of zeros are found by reading.
+      const bool unreported = data == shift && hole == end && Unallocated(st) > kSparseSlack;
+      const Status s = unreported ? CopySkippingZeros(from, data, to, data - shift, end, go_on)
+                                  : CopyRange(from, data, to, data - shift, hole - data, go_on);
       if (!s.ok()) return s;
       at = hole;
     }
-    // The size, a hole at the end included.
-    return Retry([&] { return sys_.ftruncate(to, end - shift); }) == 0 ? Status{} : LastError();
+    // The size, a hole at the end included; a file system may refuse a call
+    // that would change nothing.
+    struct stat now;
+    if (sys_.fstat(to, &now) != 0) return LastError();
+    if (now.st_size == end - shift) return {};
+    return Retry([&] { return sys_.ftruncate(to, end - shift); }) == 0 ? Status{}
+                                                                       : OnNewFile(errno);
   }
 
   Status CopyAttributes(NativeHandle from, NativeHandle to) override {
@@ -309,9 +357,13 @@ class PosixFileServices final : public FileServices {
     return {};
   }
 
-  Status Replace(NativeHandle folder, NativeView from, NativeView to) override {
-    return sys_.renameat(folder, Z(from).c_str(), folder, Z(to).c_str()) == 0 ? Status{}
-                                                                              : LastError();
+  Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override {
+    Status s = Watched(old);
+    if (s.ok())
+      s = old.guarded ? ReplaceWatched(folder, fresh, to, old) : Rename(folder, fresh, to);
+    // Lets go of the lease too: a program waiting to open the file goes on.
+    sys_.close(old.handle);
+    return s;
   }
 
   Status SyncFolder(NativeHandle folder) override {
@@ -334,10 +386,82 @@ class PosixFileServices final : public FileServices {
     return {};
   }
 
+  // A file holding less than this unallocated is not worth reading for holes.
+  static constexpr off_t kSparseSlack = off_t{64} << 10;
+  static constexpr off_t kBlock = 4096;
+
+  static off_t Unallocated(const struct stat& st) {
+    const off_t allocated = static_cast<off_t>(st.st_blocks) * 512;
+    return st.st_size > allocated ? st.st_size - allocated : 0;
+  }
+
+  Status Rename(int folder, NewFile& fresh, NativeView to) {
+    if (sys_.renameat(folder, fresh.name.c_str(), folder, Z(to).c_str()) != 0) return LastError();
+    fresh.name.clear();
+    return {};
+  }
+
+  // The new file takes the name while the old one stays reachable under the
+  // new file's, until a last look at the lease: a program that came to write
+  // the old file in the meantime finds it back under its own name.
+  Status ReplaceWatched(int folder, NewFile& fresh, NativeView to, OldFile& old) {
+    const std::string name = Z(to);
+    if (sys_.renameat2(folder, fresh.name.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
+      return ReplaceThroughLink(folder, fresh, name, old);
+    }
+    // From here `fresh.name` holds the old file.
+    const Status look = Watched(old);
+    if (!look.ok()) {
+      if (sys_.renameat2(folder, fresh.name.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        old.aside = std::move(fresh.name);
+        fresh.name.clear();
+      }
+      return look;
+    }
+    if (sys_.unlinkat(folder, fresh.name.c_str(), 0) != 0) old.aside = fresh.name;
+    fresh.name.clear();
+    return {};
+  }
+
+  // Without an exchange of names: the old file is given a second name first,
+  // to come back by if a program came to write it.
+  Status ReplaceThroughLink(int folder, NewFile& fresh, const std::string& to, OldFile& old) {
+    NativeString second;
+    if (proc_fds_ >= 0) {
+      const FdName self(old.handle);
+      for (int attempt = 0; attempt < 100 && second.empty(); ++attempt) {
+        NativeString candidate = TempNameFor(to, Nonce());
+        if (sys_.linkat(proc_fds_, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+          second = std::move(candidate);
+        } else if (errno != EEXIST) {
+          break;
+        }
+      }
+    }
+    if (second.empty()) return Rename(folder, fresh, to);  // no second name: as unwatched
+    Status s = Rename(folder, fresh, to);
+    if (s.ok()) s = Watched(old);
+    if (s.reason == Reason::kBeingWritten &&
+        sys_.renameat(folder, second.c_str(), folder, to.c_str()) == 0) {
+      return s;  // the old file is back; the new one is gone with the rename
+    }
+    if (s.reason != Reason::kBeingWritten && sys_.unlinkat(folder, second.c_str(), 0) == 0) {
+      return s;
+    }
+    old.aside = std::move(second);
+    return s;
+  }
+
   // A name below a dropped folder that is no longer what the listing said.
   static Status Swapped(int e) {
     return e == ELOOP || e == ENOTDIR ? Status{Reason::kChanged, e} : FromErrno(e);
   }
+
+  // A regular file that would not open without waiting: another program
+  // (a file server) holds a lease on it and has been asked to let go.
+  static Status Reopened(int e) { return e == EAGAIN ? Status{Reason::kInUse, e} : FromErrno(e); }
 
   // Opens for reading the very file `path_fd` holds.
   Status Reopen(int folder, NativeView name, int path_fd, int& file) {
@@ -345,11 +469,11 @@ class PosixFileServices final : public FileServices {
     if (proc_fds_ >= 0) {
       const FdName self(path_fd);
       file = Retry([&] { return sys_.openat(proc_fds_, self.c_str(), kRead, 0); });
-      return file < 0 ? LastError() : Status{};
+      return file < 0 ? Reopened(errno) : Status{};
     }
     // Without /proc: open the name again and make sure it is the same file.
     file = Retry([&] { return sys_.openat(folder, Z(name).c_str(), kRead | O_NOFOLLOW, 0); });
-    if (file < 0) return Swapped(errno);
+    if (file < 0) return errno == EAGAIN ? Reopened(errno) : Swapped(errno);
     struct stat before;
     struct stat now;
     if (sys_.fstat(path_fd, &before) == 0 && sys_.fstat(file, &now) == 0 &&
@@ -360,43 +484,73 @@ class PosixFileServices final : public FileServices {
     return {Reason::kChanged};
   }
 
-  Status CopyRange(int from, off_t in, int to, off_t out, off_t length,
-                   const std::stop_token& stop) {
+  Status CopyRange(int from, off_t in, int to, off_t out, off_t length, const GoOn& go_on) {
     const off_t end = in + length;
     while (in < end) {
-      if (stop.stop_requested()) return {Reason::kCancelled};
+      if (const Status s = go_on(); !s.ok()) return s;
       const auto want = static_cast<std::size_t>(std::min(kChunk, end - in));
       const ssize_t n = Retry([&] { return sys_.copy_file_range(from, &in, to, &out, want, 0); });
       if (n > 0) continue;
       if (n == 0) return {};  // the file shrank: the size check will tell
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
           errno == EBADF) {
-        return CopyByBuffer(from, in, to, out, end, stop);
+        return CopyByBuffer(from, in, to, out, end, go_on);
       }
       return LastError();
     }
     return {};
   }
 
-  Status CopyByBuffer(int from, off_t in, int to, off_t out, off_t end,
-                      const std::stop_token& stop) {
+  Status CopyByBuffer(int from, off_t in, int to, off_t out, off_t end, const GoOn& go_on) {
+    return CopyBuffered(from, in, to, out, end, go_on, false);
+  }
+
+  Status CopySkippingZeros(int from, off_t in, int to, off_t out, off_t end, const GoOn& go_on) {
+    return CopyBuffered(from, in, to, out, end, go_on, true);
+  }
+
+  // Through a buffer of bounded size; where `skip_zeros`, a block of zeros
+  // is passed over by seeking, not written, and stays a hole.
+  Status CopyBuffered(int from, off_t in, int to, off_t out, off_t end, const GoOn& go_on,
+                      bool skip_zeros) {
     const auto buffer = std::make_unique<std::byte[]>(kBuffer);
     while (in < end) {
-      if (stop.stop_requested()) return {Reason::kCancelled};
+      if (const Status s = go_on(); !s.ok()) return s;
       const auto want = static_cast<std::size_t>(std::min<off_t>(kBuffer, end - in));
-      const ssize_t n = Retry([&] { return sys_.pread(from, buffer.get(), want, in); });
-      if (n < 0) return LastError();
-      if (n == 0) return {};
-      in += n;
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = Retry([&] {
-          return sys_.pwrite(to, buffer.get() + done, static_cast<std::size_t>(n - done),
-                             out + done);
-        });
-        if (w < 0) return LastError();
-        done += w;
+      std::size_t got = 0;
+      const Status s = Read(from, static_cast<std::uint64_t>(in), {buffer.get(), want}, got);
+      if (!s.ok()) return s;
+      if (got == 0) return {};
+      for (std::size_t at = 0; at < got;) {
+        // Blocks are counted from the start of the new file, as it allocates them.
+        const auto block =
+            static_cast<std::size_t>(kBlock - (out + static_cast<off_t>(at)) % kBlock);
+        const std::size_t length = skip_zeros ? std::min(block, got - at) : got - at;
+        const std::span<const std::byte> part{buffer.get() + at, length};
+        if (!skip_zeros || !AllZero(part)) {
+          const Status w = WriteAll(to, part, out + static_cast<off_t>(at));
+          if (!w.ok()) return w;
+        }
+        at += length;
       }
-      out += n;
+      in += static_cast<off_t>(got);
+      out += static_cast<off_t>(got);
+    }
+    return {};
+  }
+
+  static bool AllZero(std::span<const std::byte> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+  }
+
+  Status WriteAll(int to, std::span<const std::byte> bytes, off_t at) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t w = Retry([&] {
+        return sys_.pwrite(to, bytes.data() + done, bytes.size() - done,
+                           at + static_cast<off_t>(done));
+      });
+      if (w < 0) return LastError();
+      done += static_cast<std::size_t>(w);
     }
     return {};
   }
@@ -428,9 +582,14 @@ const PosixSyscalls& RealSyscalls() {
       ::fchmod,
       ::fsync,
       ::renameat,
+      [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        return ::renameat2(from_dir, from, to_dir, to, flags);
+      },
       ::unlinkat,
       ::linkat,
       [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+      [](int fd, int type) { return ::fcntl(fd, F_SETLEASE, type); },
+      [](int fd) { return ::fcntl(fd, F_GETLEASE); },
       ::fdopendir,
       ::readdir,
       ::realpath,

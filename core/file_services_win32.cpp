@@ -32,6 +32,7 @@ namespace {
 // ntstatus.h does not mix with windows.h; these are the few this file tells apart.
 constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056);
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
@@ -102,6 +103,25 @@ Status FromError(DWORD e) {
       return {Reason::kDiskFull, code};
     case ERROR_FILENAME_EXCED_RANGE:
       return {Reason::kNameTooLong, code};
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return {Reason::kTooManyOpen, code};
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return {Reason::kUnsupported, code};
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+      return {Reason::kIoError, code};
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_DEV_NOT_EXIST:
+      return {Reason::kDisconnected, code};
+    case ERROR_FILE_TOO_LARGE:
+      return {Reason::kTooLarge, code};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return {Reason::kNoMemory, code};
     default:
       return {Reason::kSystemError, code};
   }
@@ -245,11 +265,11 @@ Status WriteAt(HANDLE file, std::uint64_t offset, std::span<const std::byte> byt
 // `at` in `to`, in bounded memory. The buffer is the thread's own: several
 // files are copied at once.
 Status CopyRange(HANDLE from, std::uint64_t begin, std::uint64_t end, HANDLE to, std::uint64_t at,
-                 const std::stop_token& stop) {
+                 const GoOn& go_on) {
   constexpr std::size_t kBuffer = std::size_t{1} << 17;
   thread_local const std::unique_ptr<std::byte[]> buffer = std::make_unique<std::byte[]>(kBuffer);
   for (std::uint64_t position = begin; position < end;) {
-    if (stop.stop_requested()) return {Reason::kCancelled};
+    if (const Status s = go_on(); !s.ok()) return s;
     std::size_t got = 0;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end - position));
     Status s = ReadAt(from, position, {buffer.get(), want}, got);
@@ -265,7 +285,7 @@ Status CopyRange(HANDLE from, std::uint64_t begin, std::uint64_t end, HANDLE to,
 // Copies only the ranges of a sparse file that hold data, so its holes stay
 // holes, and gives the copy the same length.
 Status CopySparse(HANDLE from, std::uint64_t offset, HANDLE to, std::uint64_t at,
-                  const std::stop_token& stop) {
+                  const GoOn& go_on) {
   DWORD bytes = 0;
   if (!DeviceIoControl(to, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &bytes, nullptr)) {
     return LastError();
@@ -284,7 +304,7 @@ Status CopySparse(HANDLE from, std::uint64_t offset, HANDLE to, std::uint64_t at
           std::max(static_cast<std::uint64_t>(ranges[i].FileOffset.QuadPart), offset);
       const auto end = static_cast<std::uint64_t>(ranges[i].FileOffset.QuadPart) +
                        static_cast<std::uint64_t>(ranges[i].Length.QuadPart);
-      const Status s = CopyRange(from, start, end, to, at + (start - offset), stop);
+      const Status s = CopyRange(from, start, end, to, at + (start - offset), go_on);
       if (!s.ok()) return s;
     }
     if (all || n == 0) break;
@@ -344,7 +364,7 @@ Status Delete(HANDLE file) {
 // between them leaves the old file under its side name, which is plainly not
 // a new file's: it is the user's file and must never be reported as one that
 // may be deleted.
-NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to) {
+NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to, NativeString& left_aside) {
   HANDLE old = nullptr;
   NTSTATUS status = OpenEntry(folder, to, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                               FILE_NON_DIRECTORY_FILE, old);
@@ -359,10 +379,10 @@ NTSTATUS ReplaceAside(HANDLE file, HANDLE folder, NativeView to) {
   status = RenameAt(old, folder, aside, false);
   if (status == 0) {
     status = RenameAt(file, folder, to, false);
-    if (status == 0) {
-      Delete(old);
-    } else {
-      RenameAt(old, folder, to, false);
+    // Where the old file could not be deleted, or could not come back, the
+    // report names where it is.
+    if (status == 0 ? !Delete(old).ok() : RenameAt(old, folder, to, false) != 0) {
+      left_aside = aside;
     }
   }
   CloseHandle(old);
@@ -496,6 +516,25 @@ class Win32FileServices final : public FileServices {
     return Checked(file, info, &FileInfo::regular, {Reason::kNotRegularFile});
   }
 
+  Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old, FileInfo& info) override {
+    old.aside.clear();
+    // Not shared for writing: a program that has it open for writing makes
+    // this a sharing violation, and none can open it so while it is held.
+    // The system keeps that promise itself; nothing is left to watch.
+    old.guarded = false;
+    const ACCESS_MASK access = FILE_GENERIC_READ | (sacl_ ? ACCESS_SYSTEM_SECURITY : 0);
+    const NTSTATUS status = OpenEntry(folder, name, access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      FILE_OPEN, FILE_NON_DIRECTORY_FILE, old.handle);
+    if (status == kStatusFileIsADirectory) return {Reason::kNotRegularFile};
+    if (status == kStatusSharingViolation) {
+      return {Reason::kBeingWritten, static_cast<int>(ERROR_SHARING_VIOLATION)};
+    }
+    if (status != 0) return FromNt(status);
+    return Checked(old.handle, info, &FileInfo::regular, {Reason::kNotRegularFile});
+  }
+
+  Status Watched(const OldFile&) override { return {}; }
+
   Status Info(NativeHandle file, FileInfo& info) override { return HandleInfo(file, info); }
 
   Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
@@ -553,15 +592,15 @@ class Win32FileServices final : public FileServices {
   }
 
   Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-              std::stop_token stop) override {
+              const GoOn& go_on) override {
     FILE_BASIC_INFO basic;
     LARGE_INTEGER end;
     if (!BasicInfo(from, basic) || !GetFileSizeEx(to, &end)) return LastError();
     const auto at = static_cast<std::uint64_t>(end.QuadPart);
     if (basic.FileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) {
-      return CopySparse(from, offset, to, at, stop);
+      return CopySparse(from, offset, to, at, go_on);
     }
-    return CopyRange(from, offset, UINT64_MAX, to, at, stop);
+    return CopyRange(from, offset, UINT64_MAX, to, at, go_on);
   }
 
   Status CopyAttributes(NativeHandle from, NativeHandle to) override {
@@ -605,7 +644,11 @@ class Win32FileServices final : public FileServices {
     return s;
   }
 
-  Status Replace(NativeHandle folder, NativeView from, NativeView to) override {
+  Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override {
+    // An open file cannot be replaced in one step where renames are not
+    // POSIX's: the old file is let go first.
+    CloseHandle(old.handle);
+    const NativeView from = fresh.name;
     Pending file = TakePending(folder, from);
     const bool ours = file.handle != nullptr;
     if (!ours) {
@@ -620,7 +663,9 @@ class Win32FileServices final : public FileServices {
     Status s = file.doomed ? SetDeleted(file.handle, false) : Status{};
     if (s.ok()) {
       NTSTATUS status = RenameAt(file.handle, folder, to, true);
-      if (status == kStatusAccessDenied) status = ReplaceAside(file.handle, folder, to);
+      if (status == kStatusAccessDenied) {
+        status = ReplaceAside(file.handle, folder, to, old.aside);
+      }
       if (status != 0) s = FromNt(status);
       if (!s.ok() && file.doomed) SetDeleted(file.handle, true);
     }
@@ -631,6 +676,7 @@ class Win32FileServices final : public FileServices {
     } else {
       CloseHandle(file.handle);
     }
+    if (s.ok()) fresh.name.clear();
     return s;
   }
 

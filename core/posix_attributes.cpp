@@ -127,8 +127,12 @@ Status CopyPosixAttributes(const PosixSyscalls& sys, int from, int to) {
   const Status s = CopyExtendedAttributes(sys, from, to);
   if (!s.ok()) return s;
   CopyFlags(sys, from, to);
-  // Last: an ACL written above sets the group bits too; these are the old file's.
-  return sys.fchmod(to, old_st.st_mode & 07777) == 0 ? Status{} : LastError();
+  // Last: an ACL written above sets the group bits too; these are the old
+  // file's. Not asked where nothing would change: some file systems refuse it.
+  struct stat now;
+  if (sys.fstat(to, &now) != 0) return LastError();
+  if ((now.st_mode & 07777) == (old_st.st_mode & 07777)) return {};
+  return sys.fchmod(to, old_st.st_mode & 07777) == 0 ? Status{} : OnNewFile(errno);
 }
 
 }  // namespace tavrel

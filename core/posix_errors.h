@@ -13,6 +13,13 @@ inline Status LastError() {
   return FromErrno(errno);
 }
 
+// A call on a file Tavrel made itself is refused only where the file system
+// lacks it: the user may do anything to that file.
+inline Status OnNewFile(int e) {
+  return e == EPERM || e == ENOSYS || e == EOPNOTSUPP ? Status{Reason::kUnsupported, e}
+                                                      : FromErrno(e);
+}
+
 // Retries a call interrupted by a signal.
 template <typename Call>
 auto Retry(Call call) {

@@ -31,9 +31,13 @@ struct PosixSyscalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*fsync)(int fd);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
   int (*unlinkat)(int dir, const char* name, int flags);
   int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
   int (*dup)(int fd);
+  // Leases: F_SETLEASE with F_RDLCK or F_UNLCK, and F_GETLEASE (`type` unused).
+  int (*setlease)(int fd, int type);
+  int (*getlease)(int fd);
   DIR* (*fdopendir)(int fd);
   dirent* (*readdir)(DIR* dir);
   char* (*realpath)(const char* path, char* resolved);

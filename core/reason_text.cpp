@@ -27,6 +27,20 @@ std::u8string_view Phrase(Reason reason) {
       return u8"符号链接，未跟随";
     case Reason::kInUse:
       return u8"文件被占用";
+    case Reason::kBeingWritten:
+      return u8"文件正被其他程序写入";
+    case Reason::kUnsupported:
+      return u8"文件系统不支持此操作";
+    case Reason::kTooManyOpen:
+      return u8"打开的文件太多";
+    case Reason::kIoError:
+      return u8"磁盘读写错误";
+    case Reason::kDisconnected:
+      return u8"与网络文件系统的连接中断";
+    case Reason::kTooLarge:
+      return u8"文件过大";
+    case Reason::kNoMemory:
+      return u8"内存不足";
     case Reason::kChanged:
       return u8"文件在处理中被修改";
     case Reason::kCannotList:
@@ -55,6 +69,8 @@ std::u8string_view Phrase(Reason reason) {
       return u8"版本库数据，已跳过";
     case Reason::kLinksKept:
       return u8"已去除；其他硬链接仍为原内容";
+    case Reason::kOldKept:
+      return u8"已去除；原文件未能删除";
     case Reason::kCancelled:
       return u8"已取消";
     case Reason::kSystemError:

@@ -14,6 +14,13 @@ enum class Reason {
   kNotRegularFile,     // a FIFO, socket, device or other special entry: skipped
   kLink,               // a symbolic link (or reparse point) below a dropped folder: not followed
   kInUse,              // another program holds the file without sharing it
+  kBeingWritten,       // another program has the file open for writing
+  kUnsupported,        // the file system lacks a call the replace needs
+  kTooManyOpen,        // the process or system is out of file handles
+  kIoError,            // the disk or the connection to it failed
+  kDisconnected,       // a network file system lost its server
+  kTooLarge,           // the file is larger than the file system allows
+  kNoMemory,           // the system is out of memory
   kChanged,            // another program changed the file while it was being stripped
   kCannotList,         // a folder could not be listed
   kReadFailed,         // reading the file failed for another reason
@@ -28,6 +35,7 @@ enum class Reason {
   kLeftover,           // an unfinished new file of a Tavrel run, never examined
   kVersionStore,       // a version-control store below a dropped folder, not entered
   kLinksKept,          // stripped, but the file's other hard links keep the old content
+  kOldKept,            // stripped, but the old file could not be removed from its side name
   kCancelled,          // the run was stopped before it reached the file
   kSystemError,        // an error the platform layer could not name; see `code`
 };

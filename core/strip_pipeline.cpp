@@ -80,10 +80,10 @@ class Pipeline {
   static StripResult Unreached(const Slot& slot) {
     const Examined& e = slot.examined;
     if (!slot.checked.load(std::memory_order_acquire) || (e.status.ok() && e.marked)) {
-      return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}};
+      return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}};
     }
-    if (!e.status.ok()) return {StripResult::Outcome::kFailed, e.status, {}};
-    return {StripResult::Outcome::kUnchanged, {}, {}};
+    if (!e.status.ok()) return {StripResult::Outcome::kFailed, e.status, {}, {}};
+    return {StripResult::Outcome::kUnchanged, {}, {}, {}};
   }
 
   // Sets a flag and wakes the run's thread if it waits. (A plain atomic wait
@@ -162,9 +162,9 @@ class Pipeline {
       if (name) stripped_names_[*name] = i;
     }
     if (!examined.status.ok()) {
-      return Settle(i, {StripResult::Outcome::kFailed, examined.status, {}});
+      return Settle(i, {StripResult::Outcome::kFailed, examined.status, {}, {}});
     }
-    if (!examined.marked) return Settle(i, {StripResult::Outcome::kUnchanged, {}, {}});
+    if (!examined.marked) return Settle(i, {StripResult::Outcome::kUnchanged, {}, {}, {}});
 
     const std::uint64_t size = examined.info.size;
     std::unique_lock lock(mutex_);
@@ -178,7 +178,7 @@ class Pipeline {
       const std::stop_token stop = control_ ? control_->Token() : std::stop_token{};
       StripResult result =
           stop.stop_requested()
-              ? StripResult{StripResult::Outcome::kFailed, {Reason::kCancelled}, {}}
+              ? StripResult{StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}}
               : StripBom(fs_, folder->handle(), entries_[i].Name(), info, stop);
       if (result.outcome == StripResult::Outcome::kStripped) folder->Owe(i, ledger_);
       Settle(i, std::move(result));

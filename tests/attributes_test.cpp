@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "posix_syscalls.h"
 #include "sandbox.h"
 
 namespace tavrel::test {
@@ -120,17 +121,44 @@ TEST(Attributes, FileFlagsAreKeptAndLockedFilesAndFoldersAreLeftAlone) {
   EXPECT_EQ(box.AllNames().size(), 6u) << "no new file was made or left";
 }
 
-TEST(Attributes, ASparseFileStaysSparse) {
+// A file system that answers SEEK_HOLE with "all data" (ntfs-3g, bindfs,
+// sshfs do): its holes are found by reading.
+std::unique_ptr<FileServices> HolesUnreported() {
+  static PosixSyscalls calls = [] {
+    PosixSyscalls c = RealSyscalls();
+    c.lseek = [](int fd, off_t offset, int whence) -> off_t {
+      if (whence == SEEK_DATA) return offset;
+      if (whence == SEEK_HOLE) return lseek(fd, 0, SEEK_END);
+      return lseek(fd, offset, whence);
+    };
+    return c;
+  }();
+  return MakePosixFileServices(calls);
+}
+
+struct SparseCase {
+  const char* name;
+  std::unique_ptr<FileServices> (*services)();
+  off_t size;
+};
+
+void PrintTo(const SparseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Sparse : public testing::TestWithParam<SparseCase> {};
+
+TEST_P(Sparse, ASparseFileStaysSparse) {
   Sandbox box;
   const std::string f = box.Write("sparse", kMark + "head");
-  constexpr off_t kSize = off_t{1} << 30;
+  const off_t kSize = GetParam().size;
   ASSERT_EQ(truncate(f.c_str(), kSize), 0);
   const int fd = open(f.c_str(), O_WRONLY);
   ASSERT_EQ(pwrite(fd, "middle", 6, kSize / 2), 6);
   ASSERT_EQ(pwrite(fd, "tail", 4, kSize - 4), 4);
   close(fd);
 
-  EXPECT_EQ(RunDrop({f}), Stripped(f));
+  EXPECT_EQ(RunDrop(*GetParam().services(), {f}), Stripped(f));
   struct stat st;
   ASSERT_EQ(stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, kSize - 3);
@@ -145,6 +173,12 @@ TEST(Attributes, ASparseFileStaysSparse) {
   EXPECT_EQ(bytes.substr(0, 4), "tail");
   close(in);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Holes, Sparse,
+    testing::Values(SparseCase{"Reported", MakePlatformFileServices, off_t{1} << 30},
+                    SparseCase{"FoundByReading", HolesUnreported, off_t{64} << 20}),
+    [](const auto& p) { return p.param.name; });
 
 TEST(Attributes, AHardLinkedFileIsSplitAndTheLineSaysSo) {
   Sandbox box;

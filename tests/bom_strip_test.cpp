@@ -20,11 +20,11 @@ StripResult Strip(const std::string& path) {
   NativeHandle folder{};
   NativeString name;
   Status s = fs->OpenParent(path, folder, name);
-  if (!s.ok()) return {Outcome::kFailed, s, {}};
+  if (!s.ok()) return {Outcome::kFailed, s, {}, {}};
   const Examined examined = ExamineFile(*fs, folder, name);
-  StripResult result{Outcome::kUnchanged, {}, {}};
+  StripResult result{Outcome::kUnchanged, {}, {}, {}};
   if (!examined.status.ok()) {
-    result = {Outcome::kFailed, examined.status, {}};
+    result = {Outcome::kFailed, examined.status, {}, {}};
   } else if (examined.marked) {
     result = StripBom(*fs, folder, name, examined.info);
   }

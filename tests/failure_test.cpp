@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "faulty_file_services.h"
+#include "posix_syscalls.h"
 #include "sandbox.h"
 
 namespace tavrel::test {
@@ -100,11 +101,25 @@ void PrintTo(const ChangeCase& c, std::ostream* os) {
 
 class ChangedMeanwhile : public testing::TestWithParam<ChangeCase> {};
 
+// What stands where no lease can be had (another owner's file, a network or
+// FUSE file system): the checks of size, time and identity.
+std::unique_ptr<FileServices> WithoutLeases() {
+  static PosixSyscalls calls = [] {
+    PosixSyscalls c = RealSyscalls();
+    c.setlease = [](int, int) {
+      errno = EINVAL;
+      return -1;
+    };
+    return c;
+  }();
+  return MakePosixFileServices(calls);
+}
+
 TEST_P(ChangedMeanwhile, TheOtherProgramsVersionStays) {
   const ChangeCase& c = GetParam();
   Sandbox box;
   const std::string file = box.Write("f", kMark + "mine");
-  FaultyFileServices faulty;
+  FaultyFileServices faulty(WithoutLeases());
   bool acted = false;
   faulty.before = [&](const std::string& op) {
     if (op == c.before_op && !acted) {

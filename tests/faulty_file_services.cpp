@@ -98,6 +98,14 @@ Status FaultyFileServices::Open(NativeHandle folder, NativeView name, NativeHand
   return s;
 }
 
+Status FaultyFileServices::OpenToStrip(NativeHandle folder, NativeView name, OldFile& old,
+                                       FileInfo& info) {
+  Status s = Enter("OpenToStrip", name);
+  if (s.ok()) s = inner().OpenToStrip(folder, name, old, info);
+  Named(s, old.handle, name);
+  return s;
+}
+
 Status FaultyFileServices::Info(NativeHandle file, FileInfo& info) {
   const Status s = Enter("Info", NameOf(file));
   return s.ok() ? inner().Info(file, info) : s;
@@ -130,9 +138,9 @@ Status FaultyFileServices::Create(NativeHandle folder, NativeView name, NewFile&
 }
 
 Status FaultyFileServices::Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-                                std::stop_token stop) {
+                                const GoOn& go_on) {
   const Status s = Enter("Copy", NameOf(from));
-  return s.ok() ? inner().Copy(from, offset, to, std::move(stop)) : s;
+  return s.ok() ? inner().Copy(from, offset, to, go_on) : s;
 }
 
 Status FaultyFileServices::CopyAttributes(NativeHandle from, NativeHandle to) {
@@ -155,9 +163,12 @@ Status FaultyFileServices::Identify(NativeHandle folder, NativeView name, FileIn
   return s.ok() ? inner().Identify(folder, name, info) : s;
 }
 
-Status FaultyFileServices::Replace(NativeHandle folder, NativeView from, NativeView to) {
+Status FaultyFileServices::Replace(NativeHandle folder, NewFile& fresh, NativeView to,
+                                   OldFile& old) {
   const Status s = Enter("Replace", to);
-  return s.ok() ? inner().Replace(folder, from, to) : s;
+  if (s.ok()) return inner().Replace(folder, fresh, to, old);
+  inner().Close(old.handle);  // it is Replace's to close on every way out
+  return s;
 }
 
 Status FaultyFileServices::SyncFolder(NativeHandle folder) {

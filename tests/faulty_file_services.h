@@ -15,6 +15,8 @@ namespace tavrel::test {
 
 class FaultyFileServices final : public ForwardingFileServices {
  public:
+  using ForwardingFileServices::ForwardingFileServices;
+
   // Operation number `n` (from 1) fails with `status` instead of running.
   void FailAt(int n, Status status) {
     fail_at_ = n;
@@ -39,19 +41,19 @@ class FaultyFileServices final : public ForwardingFileServices {
                        FileInfo& info) override;
   Status List(NativeHandle folder, FolderSink& sink) override;
   Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) override;
+  Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old, FileInfo& info) override;
   Status Info(NativeHandle file, FileInfo& info) override;
   Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
               std::size_t& got) override;
   Status Close(NativeHandle handle) override;
   Status CheckReplaceable(NativeHandle folder, NativeView name, NativeHandle file) override;
   Status Create(NativeHandle folder, NativeView name, NewFile& fresh) override;
-  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-              std::stop_token stop) override;
+  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to, const GoOn& go_on) override;
   Status CopyAttributes(NativeHandle from, NativeHandle to) override;
   Status Flush(NativeHandle file) override;
   Status Name(NativeHandle folder, NativeView name, NewFile& fresh) override;
   Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override;
-  Status Replace(NativeHandle folder, NativeView from, NativeView to) override;
+  Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override;
   Status SyncFolder(NativeHandle folder) override;
   Status Remove(NativeHandle folder, NativeView name) override;
 

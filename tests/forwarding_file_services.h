@@ -31,6 +31,10 @@ class ForwardingFileServices : public FileServices {
   Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) override {
     return inner_->Open(folder, name, file, info);
   }
+  Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old, FileInfo& info) override {
+    return inner_->OpenToStrip(folder, name, old, info);
+  }
+  Status Watched(const OldFile& old) override { return inner_->Watched(old); }
   Status Info(NativeHandle file, FileInfo& info) override { return inner_->Info(file, info); }
   Status Read(NativeHandle file, std::uint64_t offset, std::span<std::byte> into,
               std::size_t& got) override {
@@ -44,8 +48,8 @@ class ForwardingFileServices : public FileServices {
     return inner_->Create(folder, name, fresh);
   }
   Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
-              std::stop_token stop) override {
-    return inner_->Copy(from, offset, to, std::move(stop));
+              const GoOn& go_on) override {
+    return inner_->Copy(from, offset, to, go_on);
   }
   Status CopyAttributes(NativeHandle from, NativeHandle to) override {
     return inner_->CopyAttributes(from, to);
@@ -57,8 +61,8 @@ class ForwardingFileServices : public FileServices {
   Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override {
     return inner_->Identify(folder, name, info);
   }
-  Status Replace(NativeHandle folder, NativeView from, NativeView to) override {
-    return inner_->Replace(folder, from, to);
+  Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override {
+    return inner_->Replace(folder, fresh, to, old);
   }
   Status SyncFolder(NativeHandle folder) override { return inner_->SyncFolder(folder); }
   Status Remove(NativeHandle folder, NativeView name) override {

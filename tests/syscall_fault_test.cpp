@@ -2,6 +2,7 @@
 // every way: the old file is as it was or exactly stripped, no new file is
 // left, a failure is never silent, and the run goes on with the next entry.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -85,11 +86,16 @@ const PosixSyscalls kFaulty = {
     [](int da, const char* a, int db, const char* b) {
       return Hit(false) ? -1 : ::renameat(da, a, db, b);
     },
+    [](int da, const char* a, int db, const char* b, unsigned f) {
+      return Hit(false) ? -1 : ::renameat2(da, a, db, b, f);
+    },
     [](int d, const char* p, int f) { return Hit(false) ? -1 : ::unlinkat(d, p, f); },
     [](int da, const char* a, int db, const char* b, int f) {
       return Hit(false) ? -1 : ::linkat(da, a, db, b, f);
     },
     [](int fd) { return Hit(false) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
+    [](int fd, int t) { return Hit(false) ? -1 : ::fcntl(fd, F_SETLEASE, t); },
+    [](int fd) { return Hit(false) ? -1 : ::fcntl(fd, F_GETLEASE); },
     [](int fd) -> DIR* { return Hit(false) ? nullptr : ::fdopendir(fd); },
     [](DIR* d) -> dirent* { return Hit(false) ? nullptr : ::readdir(d); },
     [](const char* p, char* r) -> char* { return Hit(false) ? nullptr : ::realpath(p, r); },
@@ -132,6 +138,24 @@ bool HasLine(const std::string& report, const std::string& prefix) {
                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
+// Every name left beside `expected` is named in the report: an old file that
+// could not be removed from its side name, where the file is stripped.
+void ExpectOnlyNamedLeft(const Sandbox& box, std::vector<std::string> expected,
+                         const std::string& report) {
+  for (const std::string& name : box.AllNames()) {
+    const auto at = std::find(expected.begin(), expected.end(), name);
+    if (at != expected.end()) {
+      expected.erase(at);
+      continue;
+    }
+    const std::string base = name.substr(name.rfind('/') + 1);
+    EXPECT_NE(report.find("原文件现名为：" + base), std::string::npos)
+        << name << " was left and the report does not say so\n"
+        << report;
+  }
+  EXPECT_TRUE(expected.empty()) << "gone: " << expected.front();
+}
+
 // A failure line names the file and says why.
 bool HasFailureLine(const std::string& report, const std::string& path) {
   return HasLine(report, "[×] " + path + "（");
@@ -166,7 +190,7 @@ TEST_P(SyscallFaults, EveryFailingCallAlongAStripKeepsTheFileWhole) {
     } else {
       EXPECT_TRUE(HasLine(report, "[√] " + victim)) << report;
     }
-    EXPECT_EQ(box.AllNames(), std::vector<std::string>{"victim"}) << "a new file was left";
+    ExpectOnlyNamedLeft(box, {"victim"}, report);
   }
   EXPECT_GT(failed, calls / 2) << "most calls along a strip can stop it";
   std::printf(
@@ -225,7 +249,9 @@ TEST(SyscallFaults, AFailingListingIsALineInItsPlaceAndTheWalkGoesOn) {
       }
       EXPECT_TRUE(explained) << rel << "\n" << report;
     }
-    EXPECT_EQ(box.AllNames().size(), 8u) << "a new file was left";
+    ExpectOnlyNamedLeft(
+        box, {"t", "t/a", "t/sub", "t/sub/b", "t/sub/deeper", "t/sub/deeper/c", "t/z", "t/z/d"},
+        report);
   }
   std::printf("%d calls along a walk and its strips, each failed in turn\n", calls);
 }
@@ -247,6 +273,33 @@ TEST(SyscallFaults, WithoutUnnamedFilesANamedNewFileDoesTheJob) {
             Stripped(a) + Stripped(b));
   EXPECT_EQ(box.Read("a") + box.Read("sub/b"), "ab");
   EXPECT_EQ(box.AllNames().size(), 3u);
+}
+
+TEST(SyscallFaults, AFileSystemThatRefusesNeedlessCallsStillStripsAndSaysWhatItLacks) {
+  // As FAT through FUSE: no change of mode at all, and no truncation to the
+  // size a file already has.
+  PosixSyscalls calls = RealSyscalls();
+  calls.fchmod = [](int, mode_t) {
+    errno = ENOSYS;
+    return -1;
+  };
+  calls.ftruncate = [](int fd, off_t length) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size == length) {
+      errno = EPERM;
+      return -1;
+    }
+    return ::ftruncate(fd, length);
+  };
+  Sandbox box;
+  const std::string same = box.Write("same-mode", kMark + "a");
+  const std::string other = box.Write("other-mode", kMark + "b");
+  chmod(same.c_str(), 0600);  // what a new file is made with
+  chmod(other.c_str(), 0644);
+  EXPECT_EQ(RunDrop(*MakePosixFileServices(calls), {same, other}),
+            Stripped(same) + Failed(other, "文件系统不支持此操作"));
+  EXPECT_EQ(box.Read("same-mode") + box.Read("other-mode"), "a" + kMark + "b");
+  EXPECT_EQ(box.AllNames().size(), 2u);
 }
 
 }  // namespace

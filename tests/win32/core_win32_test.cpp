@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faulty_file_services.h"
 #include "win_sandbox.h"
 
 namespace tavrel::test {
@@ -226,6 +227,32 @@ TEST(Win32Drop, AFileOpenElsewhereWithSharingIsStripped) {
   EXPECT_EQ(RunDrop({file}), Stripped(file));
   CloseHandle(reader);
   EXPECT_EQ(box.Read(L"shared.txt"), "x");
+}
+
+TEST(Win32Drop, AFileOpenElsewhereForWritingIsLeftAndNoWriterGetsInDuringAStrip) {
+  WinSandbox box;
+  const std::wstring written = box.Write(L"written.txt", kMark + "w");
+  const std::wstring quiet = box.Write(L"quiet.txt", kMark + "q");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE writer = CreateFileW(written.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  // A second program tries to open the quiet file for writing in the middle of its strip.
+  FaultyFileServices faulty;
+  DWORD refused = ERROR_SUCCESS;
+  faulty.before = [&](const std::string& op) {
+    if (op != "Copy") return;
+    HANDLE late = CreateFileW(quiet.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    refused = late == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
+  };
+  EXPECT_EQ(RunDrop(faulty, {written, quiet}),
+            Failed(written, L"文件正被其他程序写入") + Stripped(quiet));
+  CloseHandle(writer);
+  EXPECT_EQ(refused, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(box.Read(L"written.txt"), kMark + "w");
+  EXPECT_EQ(box.Read(L"quiet.txt"), "q");
 }
 
 TEST(Win32Drop, PathsLongerThanMaxPathWork) {
