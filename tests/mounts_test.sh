@@ -365,7 +365,7 @@ run_phase() { # tree-dir run-as
         if [[ $line == "[√] "* ]]; then
           [ $stripped = y ] || check_fail "$name: reported stripped, bytes are not" data
           [ "$ro" = n ] || check_fail "$name: stripped on a read-only mount" data
-          [ "$mode" != 444 ] || [ -z "${writable[$name]}" ] ||
+          [ -n "${writable[$name]}" ] ||
             check_fail "$name: a read-only file was rewritten" strip
         elif [ $whole != y ]; then
           check_fail "$name: left, but its bytes changed ($line)" data
