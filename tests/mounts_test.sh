@@ -21,29 +21,31 @@ only=("$@")
 #   known   failures main still has, as check groups (- for none):
 #             holes  a sparse file comes out with its holes filled
 #             strip  a marked file is left, or the reason is wrong
+#             reason a reason gives an error number, not words
 #           A known failure that no longer happens fails the test, so the
 #           table is kept honest when the fix lands.
 #   cannot  fixture files it cannot hold, left out (fusefat: no writes past
 #           the end, so no holes; names only in ASCII)
 expectations='
-# fs       kind       xattr link ro known  cannot
-ext4       ext4       y     y    n  -      -
-ext2       ext2       y     y    n  -      -
-xfs        xfs        y     y    n  -      -
-btrfs      btrfs      y     y    n  -      -
-tmpfs      tmpfs      y     y    n  -      -
-overlay    overlay    y     y    n  -      -
-ntfs       ntfs3g     y     y    n  holes  -
-exfat      exfatfuse  n     n    n  -      -
-fat        fusefat    n     n    n  strip  sparse.bin,中文名称.txt
-sshfs      sshfs      n     y    n  holes  -
-bindfs     bindfs     y     y    n  holes  -
-squashfs   squashfs   y     y    y  -      -
-ext4-ro    ext4ro     y     y    y  -      -
+# fs        kind       xattr link ro known        cannot
+  ext4      ext4       y     y    n  -            -
+  ext2      ext2       y     y    n  -            -
+  xfs       xfs        y     y    n  -            -
+  btrfs     btrfs      y     y    n  -            -
+  tmpfs     tmpfs      y     y    n  -            -
+  overlay   overlay    y     y    n  -            -
+  ntfs      ntfs3g     y     y    n  holes        -
+  exfat     exfatfuse  n     n    n  -            -
+  fat       fusefat    n     n    n  strip,reason sparse.bin,中文名称.txt
+  sshfs     sshfs      n     y    n  holes        -
+  bindfs    bindfs     y     y    n  holes        -
+  squashfs  squashfs   y     y    y  -            -
+  ext4-ro   ext4ro     y     y    y  -            -
 '
 # ntfs-3g, bindfs and sshfs answer SEEK_HOLE with "all data", so the copy is
 # written in full. fusefat refuses an ftruncate to the size a file has and
-# every fchmod, so each strip fails with "没有权限".
+# every fchmod, so each strip fails with "没有权限"; a file that is only the
+# mark fails with ENOSYS, shown as its number.
 
 user=nobody
 uid=$(id -u "$user") gid=$(id -g "$user")
@@ -70,7 +72,7 @@ failures=0 skipped=()
 # counted apart.
 check_fail() {
   local message=$1 group=$2
-  if [[ " $known " == *" $group "* ]]; then
+  if [[ ",$known," == *",$group,"* ]]; then
     echo "known [$fs/$phase] ($group): $message"
     seen_known+=" $group"
   else
@@ -155,7 +157,8 @@ make_exfatfuse() {
 make_fusefat() {
   have fusefat || return 2
   fuse_image mkfs.vfat -F 32 || return $?
-  fusefat -o "rw+,allow_other" "$fsck_image" "$top" >/dev/null || return 1
+  fusefat -o "rw+,allow_other" "$fsck_image" "$top" >"$work/$fs.mount.log" 2>&1 ||
+    { cat "$work/$fs.mount.log"; return 1; }
   push_undo "umount $top"
 }
 make_bindfs() {
@@ -354,6 +357,8 @@ run_phase() { # tree-dir run-as
     line_of "$p" || continue
     reason=
     [[ $line == *"（"* ]] && reason=${line#*（} && reason=${reason%）}
+    # A reason is words, never a bare error number.
+    [[ $reason != *错误码* ]] || check_fail "$name: reason '$reason'" reason
     local whole=n stripped=n
     [ "${desc[$name]##* }" = "${after##* }" ] && whole=y
     [ "${after##* }" = "${expect_sum[$name]}" ] && stripped=y
@@ -372,7 +377,8 @@ run_phase() { # tree-dir run-as
         elif [ -z "$reason" ]; then
           check_fail "$name: a marked file left without a reason" strip
         elif [ "$ro" = y ]; then
-          : # left whole with its reason: what a read-only mount must give
+          [ "$reason" = 只读文件系统 ] || [ "$reason" = 只读文件 ] ||
+            check_fail "$name: on a read-only mount, reason '$reason'" strip
         elif [ -z "${writable[$name]}" ]; then
           [ "$reason" = 只读文件 ] || check_fail "$name: reason '$reason'" strip
         else
@@ -433,7 +439,7 @@ while read -r fs kind xattr link ro known cannot; do
   undo_to "$depth"
   [ -n "$fsck_image" ] && check_block
   phase=table
-  for group in $known; do
+  for group in ${known//,/ }; do
     [ "$group" = - ] && continue
     [[ " $seen_known " == *" $group "* ]] ||
       check_fail "known failure '$group' no longer happens: take it out of the table" fixed
