@@ -67,7 +67,7 @@ trap 'undo_to 0; rm -rf "$work"' EXIT
 trap 'exit 129' HUP INT TERM
 trap '' PIPE
 
-failures=0 skipped=()
+failures=0 skipped=() ran=()
 # check_fail MESSAGE GROUP: a failure in a group the table lists as known is
 # counted apart.
 check_fail() {
@@ -81,8 +81,24 @@ check_fail() {
   fi
 }
 
-have() { command -v "$1" >/dev/null 2>&1; }
-mounted() { mountpoint -q "$1"; }
+# What this machine cannot give is skipped, saying why (make_* return 2 and
+# set skip_reason); a file system that could be had and fails is a failure.
+need_tool() {
+  command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ] && return 0
+  skip_reason="$1 is not installed"
+  return 1
+}
+need_kernel() { # file system type
+  grep -qw "$1" /proc/filesystems || modprobe -q "$1" 2>/dev/null
+  grep -qw "$1" /proc/filesystems && return 0
+  skip_reason="the kernel has no $1"
+  return 1
+}
+loop_ok=n fuse_ok=n
+[ -e /dev/loop-control ] && losetup -f >/dev/null 2>&1 && loop_ok=y
+[ -c /dev/fuse ] && grep -qw fuse /proc/filesystems && fuse_ok=y
+need_loop() { [ $loop_ok = y ] || { skip_reason="no loop device here"; return 1; }; }
+need_fuse() { [ $fuse_ok = y ] || { skip_reason="no FUSE here (/dev/fuse)"; return 1; }; }
 
 # ---- making each file system: sets build (where the trees are written) and
 # seal (run after writing; sets top, where the trees are dropped) ----
@@ -97,7 +113,6 @@ loop_mount() { # image mountpoint [options]
   mkdir -p "$2"
   mount ${3:+-o "$3"} "$dev" "$2" || return 1
   push_undo "umount $2"
-  loopdev=$dev
 }
 mk_block() { # mkfs-command...
   local img
@@ -105,18 +120,21 @@ mk_block() { # mkfs-command...
   "$@" "$img" >"$work/$fs.mkfs.log" 2>&1 || { cat "$work/$fs.mkfs.log"; return 1; }
   loop_mount "$img" "$work/$fs" && build=$work/$fs top=$build fsck_image=$img
 }
-make_ext4() { have mkfs.ext4 || return 2; mk_block mkfs.ext4 -q -F; }
-make_ext2() { have mkfs.ext2 || return 2; mk_block mkfs.ext2 -q -F; }
-make_xfs() { have mkfs.xfs || return 2; mk_block mkfs.xfs -q -f; }
-make_btrfs() { have mkfs.btrfs || return 2; mk_block mkfs.btrfs -q -f; }
+block_ready() { need_loop && need_kernel "$1" && need_tool "$2"; }
+make_ext4() { block_ready ext4 mkfs.ext4 || return 2; mk_block mkfs.ext4 -q -F; }
+make_ext2() { block_ready ext2 mkfs.ext2 || return 2; mk_block mkfs.ext2 -q -F; }
+make_xfs() { block_ready xfs mkfs.xfs || return 2; mk_block mkfs.xfs -q -f; }
+make_btrfs() { block_ready btrfs mkfs.btrfs || return 2; mk_block mkfs.btrfs -q -f; }
 make_ext4ro() { make_ext4 && seal=seal_remount_ro; }
 seal_remount_ro() { mount -o remount,ro "$top"; }
 make_tmpfs() {
+  need_kernel tmpfs || return 2
   mkdir -p "$work/$fs" && mount -t tmpfs -o size=200M tmpfs "$work/$fs" || return 1
   push_undo "umount $work/$fs"
   build=$work/$fs top=$build
 }
 make_overlay() {
+  need_kernel overlay || return 2
   local base=$work/$fs-layers
   mkdir -p "$base" && mount -t tmpfs -o size=200M tmpfs "$base" || return 1
   push_undo "umount $base"
@@ -130,7 +148,7 @@ seal_overlay() {
   push_undo "umount $top"
 }
 fuse_image() { # mkfs-command... ; the FUSE mount follows
-  have "$1" || return 2
+  need_tool "$1" || return 2
   fsck_image=$(image 320M "$fs")
   "$@" "$fsck_image" >"$work/$fs.mkfs.log" 2>&1 || { cat "$work/$fs.mkfs.log"; return 1; }
   mkdir -p "$work/$fs"
@@ -138,14 +156,14 @@ fuse_image() { # mkfs-command... ; the FUSE mount follows
 }
 # These keep no owners: the mount gives every file to the plain user.
 make_ntfs3g() {
-  have ntfs-3g || return 2
+  need_fuse && need_tool ntfs-3g || return 2
   fuse_image mkfs.ntfs -Q -F || return $?
   ntfs-3g -o "allow_other,uid=$uid,gid=$gid,umask=022" "$fsck_image" "$top" || return 1
   push_undo "umount $top"
 }
 # Run as root it mounts with blkdev, which wants a block device.
 make_exfatfuse() {
-  have mount.exfat-fuse || return 2
+  need_fuse && need_loop && need_tool mount.exfat-fuse || return 2
   fuse_image mkfs.exfat || return $?
   local dev
   dev=$(losetup -f --show "$fsck_image") || return 1
@@ -155,21 +173,21 @@ make_exfatfuse() {
   push_undo "umount $top"
 }
 make_fusefat() {
-  have fusefat || return 2
+  need_fuse && need_tool fusefat || return 2
   fuse_image mkfs.vfat -F 32 || return $?
   fusefat -o "rw+,allow_other" "$fsck_image" "$top" >"$work/$fs.mount.log" 2>&1 ||
     { cat "$work/$fs.mount.log"; return 1; }
   push_undo "umount $top"
 }
 make_bindfs() {
-  have bindfs || return 2
+  need_fuse && need_tool bindfs || return 2
   mkdir -p "$work/$fs-source" "$work/$fs"
   bindfs -o allow_other "$work/$fs-source" "$work/$fs" || return 1
   push_undo "umount $work/$fs"
   build=$work/$fs top=$build backing=$work/$fs-source
 }
 make_squashfs() {
-  have mksquashfs || return 2
+  need_loop && need_kernel squashfs && need_tool mksquashfs || return 2
   mkdir -p "$work/$fs-source" "$work/$fs"
   build=$work/$fs-source top=$work/$fs seal=seal_squashfs
 }
@@ -180,14 +198,16 @@ seal_squashfs() {
 # A private sshd on 127.0.0.1 with throwaway keys; without -D it returns
 # only once it listens, and its pid file says whom to stop.
 make_sshfs() {
-  have sshfs && [ -x /usr/sbin/sshd ] && have ssh-keygen || return 2
+  need_fuse && need_tool sshfs && need_tool sshd && need_tool ssh-keygen || return 2
   local s=$work/sshd port
   mkdir -p "$s" /run/sshd "$work/$fs-source" "$work/$fs"
   ssh-keygen -q -t ed25519 -N '' -f "$s/host" && ssh-keygen -q -t ed25519 -N '' -f "$s/client" ||
     return 1
   cp "$s/client.pub" "$s/authorized_keys"
-  port=$((20000 + $$ % 20000))
-  cat >"$s/config" <<EOF
+  local tries
+  for tries in 1 2 3 4 5; do
+    port=$((20000 + (RANDOM + $$) % 20000))
+    cat >"$s/config" <<EOF
 ListenAddress 127.0.0.1
 Port $port
 HostKey $s/host
@@ -200,10 +220,13 @@ UsePAM no
 StrictModes no
 Subsystem sftp internal-sftp
 EOF
-  /usr/sbin/sshd -f "$s/config" -E "$s/log" || { cat "$s/log"; return 1; }
+    # Another port when this one is taken.
+    /usr/sbin/sshd -f "$s/config" -E "$s/log" && break
+    [ $tries -lt 5 ] || { cat "$s/log"; return 1; }
+  done
   # It listens once the command returns; its child writes the pid file just
   # after, and is stopped by that pid.
-  local tries=0
+  tries=0
   until [ -s "$s/pid" ]; do
     tries=$((tries + 1))
     [ $tries -lt 6000 ] || { echo "sshd wrote no pid file"; return 1; }
@@ -303,7 +326,7 @@ stripped_sum() { tail -c +4 "$1" | sha256sum | cut -c1-16; }
 
 # ---- one drop as root or as the plain user, every file checked ----
 run_phase() { # tree-dir run-as
-  local t=$1 name content mode before after line reason blocks_before blocks_after
+  local t=$1 name content mode after line reason blocks_after
   local -A desc blocks expect_sum writable
   while read -r name content mode; do
     [ -n "$name" ] || continue
@@ -410,7 +433,6 @@ run_phase() { # tree-dir run-as
   [ -z "$left" ] || check_fail "left behind: $left" leftovers
   # The table for the reply: each line of the report, relative to the tree.
   sed "s|$t/||; s/^/  $fs $phase: /" "$report"
-  [ -z "${TAVREL_MOUNTS_DEBUG:-}" ] || { stat -c '%n %s %b' "$t/sparse.bin"; ls -la "$t"; }
 }
 
 # ---- every file system in the table ----
@@ -419,15 +441,14 @@ while read -r fs kind xattr link ro known cannot; do
   if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $fs "* ]]; then continue; fi
   echo "== $fs"
   depth=${#undo[@]}
-  build= top= seal= backing= fsck_image= seen_known= phase=make
+  build= top= seal= backing= fsck_image= seen_known= skip_reason= phase=make
   "make_$kind"
   case $? in
     0) ;;
-    2) skipped+=("$fs (tools missing)"); echo "SKIP $fs: its tools are not installed"; continue ;;
-    *) undo_to "$depth"
-       skipped+=("$fs (could not be mounted)"); echo "SKIP $fs: could not be mounted here"
-       continue ;;
+    2) undo_to "$depth"; skipped+=("$fs: $skip_reason"); echo "SKIP $fs: $skip_reason"; continue ;;
+    *) undo_to "$depth"; check_fail "could not be mounted" other; continue ;;
   esac
+  ran+=("$fs")
   chmod 755 "$build" 2>/dev/null
   build_tree "$build/root" 0 0
   build_tree "$build/user" "$uid" "$gid"
@@ -446,7 +467,11 @@ while read -r fs kind xattr link ro known cannot; do
   done
 done <<<"$expectations"
 
-[ ${#skipped[@]} -eq 0 ] || echo "Skipped: ${skipped[*]}"
+[ ${#skipped[@]} -eq 0 ] || printf 'Skipped: %s\n' "${skipped[@]}"
+if [ ${#ran[@]} -eq 0 ] && [ "$failures" -eq 0 ]; then
+  echo "SKIP: no file system could be had here"
+  exit 77
+fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1
