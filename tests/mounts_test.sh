@@ -55,7 +55,15 @@ chmod 755 "$work"
 
 # Everything set up is undone in reverse order, also when the test fails.
 undo=()
+# Each undo is pushed before the step it undoes, so a signal between the two
+# loses nothing; an undo of a step not taken does nothing.
 push_undo() { undo+=("$1"); }
+unmount() { ! mountpoint -q "$1" || umount "$1" || umount -l "$1"; }
+detach() { # image: every loop device on it
+  local dev
+  for dev in $(losetup -j "$1" -O NAME -n); do losetup -d "$dev"; done
+}
+stop_sshd() { [ ! -s "$1/pid" ] || kill "$(cat "$1/pid")"; }
 undo_to() {
   while [ ${#undo[@]} -gt "$1" ]; do
     local last=$((${#undo[@]} - 1))
@@ -63,7 +71,10 @@ undo_to() {
     unset "undo[$last]"
   done
 }
-trap 'undo_to 0; rm -rf "$work"' EXIT
+# The work folder goes only once nothing is mounted below it any more.
+trap 'undo_to 0
+      if findmnt -rn -o TARGET | grep -q "^$work/"; then echo "still mounted below $work"
+      else rm -rf "$work"; fi' EXIT
 trap 'exit 129' HUP INT TERM
 trap '' PIPE
 
@@ -108,11 +119,11 @@ image() { # size name
 }
 loop_mount() { # image mountpoint [options]
   local dev
+  push_undo "detach $1"
   dev=$(losetup -f --show "$1") || return 1
-  push_undo "losetup -d $dev"
   mkdir -p "$2"
+  push_undo "unmount $2"
   mount ${3:+-o "$3"} "$dev" "$2" || return 1
-  push_undo "umount $2"
 }
 mk_block() { # mkfs-command...
   local img
@@ -129,23 +140,23 @@ make_ext4ro() { make_ext4 && seal=seal_remount_ro; }
 seal_remount_ro() { mount -o remount,ro "$top"; }
 make_tmpfs() {
   need_kernel tmpfs || return 2
+  push_undo "unmount $work/$fs"
   mkdir -p "$work/$fs" && mount -t tmpfs -o size=200M tmpfs "$work/$fs" || return 1
-  push_undo "umount $work/$fs"
   build=$work/$fs top=$build
 }
 make_overlay() {
   need_kernel overlay || return 2
   local base=$work/$fs-layers
+  push_undo "unmount $base"
   mkdir -p "$base" && mount -t tmpfs -o size=200M tmpfs "$base" || return 1
-  push_undo "umount $base"
   mkdir -p "$base/lower" "$base/upper" "$base/work" "$work/$fs"
   build=$base/lower top=$work/$fs seal=seal_overlay
 }
 seal_overlay() {
   local base=$work/$fs-layers
+  push_undo "unmount $top"
   mount -t overlay overlay -o "lowerdir=$base/lower,upperdir=$base/upper,workdir=$base/work" \
-    "$top" || return 1
-  push_undo "umount $top"
+    "$top"
 }
 fuse_image() { # mkfs-command... ; the FUSE mount follows
   need_tool "$1" || return 2
@@ -158,32 +169,31 @@ fuse_image() { # mkfs-command... ; the FUSE mount follows
 make_ntfs3g() {
   need_fuse && need_tool ntfs-3g || return 2
   fuse_image mkfs.ntfs -Q -F || return $?
-  ntfs-3g -o "allow_other,uid=$uid,gid=$gid,umask=022" "$fsck_image" "$top" || return 1
-  push_undo "umount $top"
+  push_undo "unmount $top"
+  ntfs-3g -o "allow_other,uid=$uid,gid=$gid,umask=022" "$fsck_image" "$top"
 }
 # Run as root it mounts with blkdev, which wants a block device.
 make_exfatfuse() {
   need_fuse && need_loop && need_tool mount.exfat-fuse || return 2
   fuse_image mkfs.exfat || return $?
   local dev
+  push_undo "detach $fsck_image"
   dev=$(losetup -f --show "$fsck_image") || return 1
-  push_undo "losetup -d $dev"
-  mount.exfat-fuse -o "allow_other,uid=$uid,gid=$gid,umask=022" "$dev" "$top" \
-    >/dev/null || return 1
-  push_undo "umount $top"
+  push_undo "unmount $top"
+  mount.exfat-fuse -o "allow_other,uid=$uid,gid=$gid,umask=022" "$dev" "$top" >/dev/null
 }
 make_fusefat() {
   need_fuse && need_tool fusefat || return 2
   fuse_image mkfs.vfat -F 32 || return $?
+  push_undo "unmount $top"
   fusefat -o "rw+,allow_other" "$fsck_image" "$top" >"$work/$fs.mount.log" 2>&1 ||
     { cat "$work/$fs.mount.log"; return 1; }
-  push_undo "umount $top"
 }
 make_bindfs() {
   need_fuse && need_tool bindfs || return 2
   mkdir -p "$work/$fs-source" "$work/$fs"
+  push_undo "unmount $work/$fs"
   bindfs -o allow_other "$work/$fs-source" "$work/$fs" || return 1
-  push_undo "umount $work/$fs"
   build=$work/$fs top=$build backing=$work/$fs-source
 }
 make_squashfs() {
@@ -221,6 +231,7 @@ StrictModes no
 Subsystem sftp internal-sftp
 EOF
     # Another port when this one is taken.
+    push_undo "stop_sshd $s"
     /usr/sbin/sshd -f "$s/config" -E "$s/log" && break
     [ $tries -lt 5 ] || { cat "$s/log"; return 1; }
   done
@@ -232,11 +243,10 @@ EOF
     [ $tries -lt 6000 ] || { echo "sshd wrote no pid file"; return 1; }
     sleep 0.01
   done
-  push_undo "kill $(cat "$s/pid")"
+  push_undo "unmount $work/$fs"
   sshfs -o "port=$port,IdentityFile=$s/client,StrictHostKeyChecking=no" \
     -o "UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other,LogLevel=ERROR" \
     "root@127.0.0.1:$work/$fs-source" "$work/$fs" || { cat "$s/log"; return 1; }
-  push_undo "umount $work/$fs"
   build=$work/$fs top=$build backing=$work/$fs-source
 }
 
