@@ -18,6 +18,9 @@ only=("$@")
 #   xattr   y: user.* attributes are stored and must survive
 #   link    y: it stores symbolic links (the fixture then has one)
 #   ro      y: read-only, every marked file must say why it was left
+#   holes   y: SEEK_HOLE finds the holes, so a sparse file is stripped with
+#           them; n: it answers "all data" (ntfs-3g, bindfs, sshfs), so the
+#           file may also be left whole with its reason
 #   known   failures main still has, as check groups (- for none):
 #             holes  a sparse file comes out with its holes filled
 #             strip  a marked file is left, or the reason is wrong
@@ -27,20 +30,20 @@ only=("$@")
 #   cannot  fixture files it cannot hold, left out (fusefat: no writes past
 #           the end, so no holes; names only in ASCII)
 expectations='
-# fs        kind       xattr link ro known        cannot
-  ext4      ext4       y     y    n  -            -
-  ext2      ext2       y     y    n  -            -
-  xfs       xfs        y     y    n  -            -
-  btrfs     btrfs      y     y    n  -            -
-  tmpfs     tmpfs      y     y    n  -            -
-  overlay   overlay    y     y    n  -            -
-  ntfs      ntfs3g     y     y    n  holes        -
-  exfat     exfatfuse  n     n    n  -            -
-  fat       fusefat    n     n    n  strip,reason sparse.bin,中文名称.txt
-  sshfs     sshfs      n     y    n  holes        -
-  bindfs    bindfs     y     y    n  holes        -
-  squashfs  squashfs   y     y    y  -            -
-  ext4-ro   ext4ro     y     y    y  -            -
+# fs        kind       xattr link ro holes known        cannot
+  ext4      ext4       y     y    n  y     -            -
+  ext2      ext2       y     y    n  y     -            -
+  xfs       xfs        y     y    n  y     -            -
+  btrfs     btrfs      y     y    n  y     -            -
+  tmpfs     tmpfs      y     y    n  y     -            -
+  overlay   overlay    y     y    n  y     -            -
+  ntfs      ntfs3g     y     y    n  n     holes        -
+  exfat     exfatfuse  n     n    n  y     -            -
+  fat       fusefat    n     n    n  y     strip,reason sparse.bin,中文名称.txt
+  sshfs     sshfs      n     y    n  n     holes        -
+  bindfs    bindfs     y     y    n  n     holes        -
+  squashfs  squashfs   y     y    y  y     -            -
+  ext4-ro   ext4ro     y     y    y  y     -            -
 '
 # ntfs-3g, bindfs and sshfs answer SEEK_HOLE with "all data", so the copy is
 # written in full. fusefat refuses an ftruncate to the size a file has and
@@ -414,6 +417,8 @@ run_phase() { # tree-dir run-as
             check_fail "$name: on a read-only mount, reason '$reason'" strip
         elif [ -z "${writable[$name]}" ]; then
           [ "$reason" = 只读文件 ] || check_fail "$name: reason '$reason'" strip
+        elif [ "$content" = S ] && [ "$holes" = n ]; then
+          : # its holes cannot be found, so it may not be rewritten
         else
           check_fail "$name: left whole: $reason" strip
         fi
@@ -446,7 +451,7 @@ run_phase() { # tree-dir run-as
 }
 
 # ---- every file system in the table ----
-while read -r fs kind xattr link ro known cannot; do
+while read -r fs kind xattr link ro holes known cannot; do
   [ -n "$fs" ] && [ "${fs:0:1}" != "#" ] || continue
   if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $fs "* ]]; then continue; fi
   echo "== $fs"
