@@ -18,9 +18,10 @@ only=("$@")
 #   xattr   y: user.* attributes are stored and must survive
 #   link    y: it stores symbolic links (the fixture then has one)
 #   ro      y: read-only, every marked file must say why it was left
-#   holes   y: SEEK_HOLE finds the holes, so a sparse file is stripped with
-#           them; n: it answers "all data" (ntfs-3g, bindfs, sshfs), so the
-#           file may also be left whole with its reason
+#   holes   y: a sparse file is stripped, its allocation not grown (exFAT
+#           and FAT have no holes to keep); n: SEEK_HOLE answers "all data"
+#           (ntfs-3g, bindfs, sshfs), so it may also be left whole with its
+#           reason
 #   known   failures main still has, as check groups (- for none):
 #             holes  a sparse file comes out with its holes filled
 #             strip  a marked file is left, or the reason is wrong
