@@ -22,7 +22,7 @@ only=("$@")
 #           and FAT have no holes to keep); n: SEEK_HOLE answers "all data"
 #           (ntfs-3g, bindfs, sshfs), so it may also be left whole with its
 #           reason
-#   known   failures main still has, as check groups (- for none):
+#   known   failures that cannot be helped, as check groups (- for none):
 #             holes  a sparse file comes out with its holes filled
 #             strip  a marked file is left, or the reason is wrong
 #             reason a reason gives an error number, not words
@@ -38,18 +38,19 @@ expectations='
   btrfs     btrfs      y     y    n  y     -            -
   tmpfs     tmpfs      y     y    n  y     -            -
   overlay   overlay    y     y    n  y     -            -
-  ntfs      ntfs3g     y     y    n  n     holes        -
+  ntfs      ntfs3g     y     y    n  n     -            -
   exfat     exfatfuse  n     n    n  y     -            -
-  fat       fusefat    n     n    n  y     strip,reason sparse.bin,中文名称.txt
+  fat       fusefat    n     n    n  y     -            sparse.bin,中文名称.txt
   sshfs     sshfs      n     y    n  n     holes        -
-  bindfs    bindfs     y     y    n  n     holes        -
+  bindfs    bindfs     y     y    n  n     -            -
   squashfs  squashfs   y     y    y  y     -            -
   ext4-ro   ext4ro     y     y    y  y     -            -
 '
-# ntfs-3g, bindfs and sshfs answer SEEK_HOLE with "all data", so the copy is
-# written in full. fusefat refuses an ftruncate to the size a file has and
-# every fchmod, so each strip fails with "没有权限"; a file that is only the
-# mark fails with ENOSYS, shown as its number.
+# ntfs-3g, bindfs and sshfs answer SEEK_HOLE with "all data"; where a file's
+# allocation is much smaller than its size, its zeros are found by reading.
+# sshfs makes its block count up from the size, so a sparse file cannot be
+# told from a full one there, and its holes are filled. fusefat refuses an
+# ftruncate to the size a file has and every fchmod; neither is asked.
 
 user=nobody
 uid=$(id -u "$user") gid=$(id -g "$user")
