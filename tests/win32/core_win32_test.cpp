@@ -234,16 +234,16 @@ TEST(Win32Drop, AFileOpenElsewhereForWritingIsLeftAndNoWriterGetsInDuringAStrip)
   const std::wstring written = box.Write(L"written.txt", kMark + "w");
   const std::wstring quiet = box.Write(L"quiet.txt", kMark + "q");
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE writer = CreateFileW(written.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+  HANDLE writer =
+      CreateFileW(written.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   // A second program tries to open the quiet file for writing in the middle of its strip.
   FaultyFileServices faulty;
   DWORD refused = ERROR_SUCCESS;
   faulty.before = [&](const std::string& op) {
     if (op != "Copy") return;
-    HANDLE late = CreateFileW(quiet.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE late =
+        CreateFileW(quiet.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     refused = late == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (late != INVALID_HANDLE_VALUE) CloseHandle(late);
   };

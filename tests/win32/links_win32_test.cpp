@@ -64,11 +64,13 @@ void ExpectLinkInTreeIgnored(bool folder) {
     GTEST_SKIP() << "wine shows a Unix link to a file as the file itself";
   }
   const std::wstring report = RunDrop({box.Path(L"t")});
+  // Listed in its place, never followed. Wine shows a Unix link to a folder
+  // as a reparse point or as nothing at all, as its version goes.
+  const std::wstring listed = Stripped(inside) + Failed(box.Path(L"t\\link"), L"符号链接，未跟随");
   if (kind == WinSandbox::LinkKind::kReparsePoint) {
-    // Listed in its place, never followed.
-    EXPECT_EQ(report, Stripped(inside) + Failed(box.Path(L"t\\link"), L"符号链接，未跟随"));
+    EXPECT_EQ(report, listed);
   } else {
-    EXPECT_EQ(report, Stripped(inside));
+    EXPECT_TRUE(report == Stripped(inside) || report == listed) << testing::PrintToString(report);
   }
   outside.ExpectUntouched(report);
 }
