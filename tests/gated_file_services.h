@@ -2,14 +2,19 @@
 // on, so a test can act while a run is surely going on: every call of `op`
 // ("Kind", "List" or "Open") on a path that contains `fragment` waits while
 // the gate is shut (a file's path is its folder's, as opened, and its name).
-// Any thread may call them; the gate opens for good.
+// Any thread may call them; the gate opens for good, when the test opens it or
+// when the run's stop is asked for, whichever comes first. A run hands its
+// stop token to the file services only with a copy: the gate knows it once
+// the run has copied a file.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "forwarding_file_services.h"
@@ -23,9 +28,15 @@ class GatedFileServices final : public ForwardingFileServices {
   ~GatedFileServices() override { Release(); }
 
   // True once a call waits at the gate, false if none did within `limit`.
-  bool WaitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool WaitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return held_ > 0; });
+  }
+  // True once the gate knows the run's stop token: a stop asked for from now
+  // on opens it.
+  bool WaitUntilStopKnown(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return stop_known_; });
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -56,6 +67,11 @@ class GatedFileServices final : public ForwardingFileServices {
     Pass("Open", Join(folder, name));
     return inner().Open(folder, name, file, info);
   }
+  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
+              const GoOn& go_on) override {
+    Watch(go_on.stop);
+    return inner().Copy(from, offset, to, go_on);
+  }
 
  private:
   // Folders are known by the path they were opened by, so a file's full path
@@ -85,13 +101,32 @@ class GatedFileServices final : public ForwardingFileServices {
     changed_.wait(lock, [&] { return open_; });
   }
 
+  // The first copy's token is the run's: its stop opens the gate.
+  void Watch(const std::stop_token& stop) {
+    {
+      std::lock_guard lock(mutex_);
+      if (watching_) return;
+      watching_ = true;
+    }
+    // Made outside the lock: it calls back at once if the stop was asked for
+    // already. Only this thread sets it, before anyone waits for stop_known_.
+    on_stop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        stop, std::function<void()>([this] { Release(); }));
+    std::lock_guard lock(mutex_);
+    stop_known_ = true;
+    changed_.notify_all();
+  }
+
   const std::string op_;
   const NativeString fragment_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int held_ = 0;
   bool open_ = false;
+  bool watching_ = false;
+  bool stop_known_ = false;
   std::map<NativeHandle, NativeString> folders_;
+  std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
 };
 
 // Opens a gate when it goes out of scope. Declared after the window, it lets

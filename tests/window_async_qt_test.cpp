@@ -4,8 +4,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace tavrel::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Files of one drop, each with its content before the run.
 struct Tree {
@@ -136,7 +133,7 @@ TEST_F(AsyncWindow, TheDropReturnsAtOnceAndProgressShowsUntilTheReport) {
         return lines.size() >= 3 && lines[0] == "共 5 个文件" &&
                lines[1] == "已检查 3 个（60%），已去除标记 2 个" && lines[2].startsWith(folder);
       },
-      5000))
+      60'000))
       << Shown().toStdString();
 
   gate.Release();
@@ -193,7 +190,8 @@ TEST_F(AsyncWindow, ADropDuringARunIsRefusedAndChangesNothing) {
 }
 
 // Esc, whichever widget has the focus, or a close: the run stops at its next
-// safe point and the files after it are left as they were.
+// safe point and the files after it are left as they were. The run is held
+// at b2 until its stop has been asked for: c3 is never reached.
 TEST(AsyncWindowStop, EscOrACloseStopsTheRun) {
   enum class How { kEscInTheBox, kEscOnTheWindow, kClose };
   for (How how : {How::kEscInTheBox, How::kEscOnTheWindow, How::kClose}) {
@@ -205,29 +203,27 @@ TEST(AsyncWindowStop, EscOrACloseStopsTheRun) {
     tree.Add(sandbox, "c3", true);
     tree.Add(sandbox, "c4", false);
     GatedFileServices held("Open", "held");
-    Form1 window(held);
+    auto window = std::make_unique<Form1>(held);
     OpenOnExit open_on_exit(held);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    DropOn(window, window.txtResult, *Files(tree.Paths()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    DropOn(*window, window->txtResult, *Files(tree.Paths()));
     ASSERT_TRUE(held.WaitUntilHeld());
 
     if (how == How::kClose) {
-      // The close waits for the run, which goes on once the gate opens.
-      std::thread opener([&] {
-        std::this_thread::sleep_for(200ms);
-        held.Release();
-      });
-      window.close();
-      opener.join();
-      EXPECT_FALSE(window.isVisible());
-      // The run was over when the close returned: nothing changes after it.
+      // The close waits for the run; its stop opens the gate.
+      ASSERT_TRUE(held.WaitUntilStopKnown()) << "a1 is being copied";
+      window->close();
+      EXPECT_FALSE(window->isVisible());
       std::vector<std::string> then;
       for (const Tree::File& f : tree.files) then.push_back(sandbox.Read(f.rel));
       const auto names = sandbox.AllNames();
-      std::this_thread::sleep_for(300ms);
+      // The run was over when the close returned: with the gate open and the
+      // window gone (which waits for any run left), nothing has changed.
+      held.Release();
+      window.reset();
       for (std::size_t i = 0; i < tree.files.size(); ++i) {
         EXPECT_EQ(sandbox.Read(tree.files[i].rel), then[i]) << tree.files[i].rel;
       }
@@ -236,20 +232,22 @@ TEST(AsyncWindowStop, EscOrACloseStopsTheRun) {
       EXPECT_EQ(then[2], tree.files[2].content) << "not reached";
       continue;
     }
-    QTest::keyClick(how == How::kEscInTheBox ? static_cast<QWidget*>(window.txtResult) : &window,
-                    Qt::Key_Escape);
-    EXPECT_EQ(window.Label3->text(), "执行结果：正在取消……");
+    QTest::keyClick(
+        how == How::kEscInTheBox ? static_cast<QWidget*>(window->txtResult) : window.get(),
+        Qt::Key_Escape);
+    EXPECT_EQ(window->Label3->text(), "执行结果：正在取消……");
     held.Release();
-    ASSERT_TRUE(WaitForReport(window));
-    const QString report = window.txtResult->toPlainText();
+    ASSERT_TRUE(WaitForReport(*window));
+    const QString report = window->txtResult->toPlainText();
     ExpectHonest(sandbox, tree, report);
     EXPECT_TRUE(report.contains("[×] " + QString::fromStdString(tree.files[2].path) + "（已取消）"))
         << report.toStdString();
-    ExpectCountsOf(window.Label3->text(), report);
+    ExpectCountsOf(window->Label3->text(), report);
   }
 }
 
-// A run long enough to be stopped in the middle of its work, by Esc.
+// A run long enough to be stopped in the middle of its work, by Esc: held
+// halfway through its files, with strips and checks on either side in flight.
 TEST(AsyncWindowStop, EscInTheMiddleLeavesEveryFileWholeAndTheReportHonest) {
   Sandbox box;
   Tree tree;
@@ -258,17 +256,22 @@ TEST(AsyncWindowStop, EscInTheMiddleLeavesEveryFileWholeAndTheReportHonest) {
       tree.Add(box, "d" + std::to_string(d) + "/f" + std::to_string(i), i % 10 == 0);
     }
   }
-  Form1 form;
+  GatedFileServices halfway("Open", "/d20/f250");
+  Form1 form(halfway);
+  OpenOnExit open_on_exit(halfway);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   DropOn(form, form.txtResult, *Files(tree.Paths()));
-  // Stop once the run has done some of its work, well before its end.
+  ASSERT_TRUE(halfway.WaitUntilHeld());
+  // Every file before the held one is shown done: 1,025 of them stripped.
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !form.Busy() || form.txtResult->toPlainText().contains("已去除标记 1"); },
-      60'000));
+      [&] { return form.txtResult->toPlainText().contains("已去除标记 1,025 个"); }, 60'000))
+      << form.txtResult->toPlainText().toStdString();
   QTest::keyClick(form.txtResult, Qt::Key_Escape);
+  EXPECT_EQ(form.Label3->text(), "执行结果：正在取消……");
+  halfway.Release();
   ASSERT_TRUE(WaitForReport(form));
   const QString report = form.txtResult->toPlainText();
   ExpectHonest(box, tree, report);

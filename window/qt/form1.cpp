@@ -11,7 +11,7 @@
 #include "clipboard_drop.h"
 #include "form_layout.h"
 #include "qt_drop_content.h"
-#include "run_text.h"
+#include "text_box_report.h"
 
 namespace tavrel {
 namespace {
@@ -48,8 +48,8 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
       Label3(new QLabel(QStringLiteral("执行结果："), this)),
       txtResult(new QPlainTextEdit(this)),
       own_fs_(std::move(own)),
-      worker_(given ? *given : *own_fs_),
-      fill_(txtResult) {
+      fill_(txtResult),
+      session_(given ? *given : *own_fs_, *this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tavrel(v1.0)"));
   setWindowIcon(TavrelIcon());
@@ -87,11 +87,11 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
 
   // Esc stops a run, whichever control has the focus.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &Form1::Cancel);
+  connect(escape, &QShortcut::activated, this, [this] { session_.Cancel(); });
   progress_.setInterval(kProgressMs);
-  connect(&progress_, &QTimer::timeout, this, &Form1::PollRun);
+  connect(&progress_, &QTimer::timeout, this, [this] { session_.Poll(); });
   connect(&fill_, &ReportFill::Done, this, [this] {
-    phase_ = Phase::kIdle;
+    session_.ReportShown();
     emit ReportShown();
   });
 
@@ -100,7 +100,7 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
 }
 
 Form1::~Form1() {
-  worker_.Stop();  // before anything the run reports to is gone
+  session_.Stop();  // before anything the run reports to is gone
 }
 
 void Form1::LayOut() {
@@ -122,7 +122,7 @@ void Form1::LayOut() {
   setFixedSize(f.client_width, f.client_height);
 }
 
-void Form1::SetLabel3(const NativeString& text) {
+void Form1::ShowLabel3(const NativeString& text) {
   Label3->setText(ReportForDisplay(text));
   label3_wide_ = true;
   LayOut();
@@ -154,46 +154,30 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  // Stopping waits for the run to reach a safe point: every file is then
-  // either as it was or stripped whole, and no new file is left behind.
-  worker_.Stop();
+  session_.Stop();
   fill_.Stop();
   QWidget::closeEvent(event);
 }
 
 bool Form1::StartDrop(PathDrop drop) {
-  if (Busy()) return false;
-  const bool started = worker_.Start(std::move(drop), report_, [this] {
-    // On the worker: only a wake-up for the window's thread, which then finds
-    // the run over and takes its report. The window outlives the run.
-    QMetaObject::invokeMethod(this, "PollRun", Qt::QueuedConnection);
-  });
-  if (!started) return false;
-  phase_ = Phase::kRunning;
-  SetLabel3(RunningLabel(false));
-  txtResult->setPlainText(ReportForDisplay(ProgressText(RunCounts{}, NativeString())));
-  progress_.start();
-  return true;
+  return session_.Start(std::move(drop));
 }
 
-void Form1::PollRun() {
-  if (phase_ != Phase::kRunning) return;
-  if (worker_.Busy()) {
-    const QString text = ReportForDisplay(ProgressText(worker_.Counts(), worker_.Folder()));
-    if (txtResult->toPlainText() != text) txtResult->setPlainText(text);
-    return;
-  }
-  progress_.stop();
-  phase_ = Phase::kShowing;
-  SetLabel3(ResultLabel(worker_.Counts()));
+std::function<void()> Form1::Waker() {
+  // The session then finds the run over and takes its report.
+  return [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { session_.Poll(); }, Qt::QueuedConnection);
+  };
+}
+
+void Form1::ShowProgress(const NativeString& text, const RunCounts&, bool) {
+  txtResult->setPlainText(ReportForDisplay(text));
+}
+
+void Form1::ShowReport(NativeString report) {
   emit RunEnded();
-  fill_.Start(report_.Take());
-}
-
-void Form1::Cancel() {
-  if (phase_ != Phase::kRunning || !worker_.Busy()) return;
-  worker_.RequestStop();
-  SetLabel3(RunningLabel(true));
+  fill_.Start(std::move(report));
 }
 
 }  // namespace tavrel

@@ -7,14 +7,13 @@
 #include <QWidget>
 #include <memory>
 
-#include "drop_worker.h"
 #include "path_drop.h"
 #include "report_fill.h"
-#include "text_box_report.h"
+#include "run_session.h"
 
 namespace tavrel {
 
-class Form1 : public QWidget {
+class Form1 : public QWidget, private RunView {
   Q_OBJECT
 
  public:
@@ -33,7 +32,7 @@ class Form1 : public QWidget {
   // the last drop is still running or its report is still being shown.
   bool StartDrop(PathDrop drop);
   // From a drop until its report is in the box, whole.
-  bool Busy() const { return phase_ != Phase::kIdle; }
+  bool Busy() const { return session_.Busy(); }
 
  signals:
   // The window has found the last drop's run over; its report follows.
@@ -49,21 +48,21 @@ class Form1 : public QWidget {
 
  private:
   Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* parent);
-  // Shows the run's progress, or its end once it is over. The timer calls it;
-  // so does the worker, queued, as soon as the run is over.
-  Q_INVOKABLE void PollRun();
-  void Cancel();
-  void SetLabel3(const NativeString& text);
   void LayOut();
 
-  enum class Phase { kIdle, kRunning, kShowing };
+  // The run as this window shows it.
+  void ShowLabel3(const NativeString& text) override;
+  void ShowProgress(const NativeString& text, const RunCounts& counts, bool stopping) override;
+  void StartPolling() override { progress_.start(); }
+  void StopPolling() override { progress_.stop(); }
+  std::function<void()> Waker() override;
+  void RunStarted() override { session_.ShowStart(); }
+  void ShowReport(NativeString report) override;
 
   std::unique_ptr<FileServices> own_fs_;
-  ReportHandOver report_;
-  DropWorker worker_;  // after what its runs use, so it stops first
   ReportFill fill_;
   QTimer progress_;
-  Phase phase_ = Phase::kIdle;
+  RunSession session_;  // after what its runs report to, so it stops first
   bool label3_wide_ = false;
   int label3_height_ = 0;  // Label3 never shrinks back, so the window does not jump
 };

@@ -5,12 +5,14 @@
 #include <QTextCursor>
 #include <utility>
 
+#include "text_box_report.h"
+
 namespace tavrel {
 namespace {
 
 // A slice of lines takes a few milliseconds; the window gets its events
 // between steps, and a step stops after its budget.
-constexpr qsizetype kSliceLines = 2000;
+constexpr std::size_t kSliceLines = 2000;
 constexpr qint64 kStepBudgetMs = 15;
 
 }  // namespace
@@ -20,21 +22,27 @@ ReportFill::ReportFill(QPlainTextEdit* box) : box_(box) {
   connect(&timer_, &QTimer::timeout, this, &ReportFill::Step);
 }
 
-qsizetype ReportFill::SliceEnd() const {
-  qsizetype end = at_;
-  for (qsizetype lines = 0; lines < kSliceLines && end < text_.size(); ++lines) {
-    const qsizetype newline = text_.indexOf(QLatin1Char('\n'), end);
-    end = newline < 0 ? text_.size() : newline + 1;
+std::size_t ReportFill::SliceEnd() const {
+  std::size_t end = at_;
+  for (std::size_t lines = 0; lines < kSliceLines && end < text_.size(); ++lines) {
+    const std::size_t newline = text_.find(NativeChar('\n'), end);
+    end = newline == NativeString::npos ? text_.size() : newline + 1;
   }
   return end;
 }
 
-void ReportFill::Start(QString text) {
-  text_ = std::move(text);
-  at_ = 0;
-  const qsizetype end = SliceEnd();
-  box_->setPlainText(text_.left(end));
+QString ReportFill::NextSlice() {
+  // A slice ends after a line break, so no CR LF is ever cut in two.
+  const std::size_t end = SliceEnd();
+  const QString slice = ReportForDisplay(NativeView(text_).substr(at_, end - at_));
   at_ = end;
+  return slice;
+}
+
+void ReportFill::Start(NativeString report) {
+  text_ = std::move(report);
+  at_ = 0;
+  box_->setPlainText(NextSlice());
   box_->moveCursor(QTextCursor::Start);
   box_->verticalScrollBar()->setValue(0);
   box_->horizontalScrollBar()->setValue(0);
@@ -52,11 +60,7 @@ void ReportFill::Step() {
   // A cursor of its own: the box's cursor, selection and view stay put.
   QTextCursor end(box_->document());
   end.movePosition(QTextCursor::End);
-  while (at_ < text_.size() && spent.elapsed() < kStepBudgetMs) {
-    const qsizetype slice_end = SliceEnd();
-    end.insertText(text_.sliced(at_, slice_end - at_));
-    at_ = slice_end;
-  }
+  while (at_ < text_.size() && spent.elapsed() < kStepBudgetMs) end.insertText(NextSlice());
   if (at_ < text_.size()) return;
   timer_.stop();
   text_.clear();

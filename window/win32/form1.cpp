@@ -18,11 +18,12 @@ constexpr wchar_t kClassName[] = L"TavrelForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;  // fixed, close only
 constexpr DWORD kExStyle = 0;
 
-// Posted by the worker when a run is over; the window then takes its report.
+// Posted by the worker when a run is over; the session then takes its report.
 constexpr UINT kRunEnded = WM_APP + 1;
 // Posted to itself when a run has started.
 constexpr UINT kRunStarted = WM_APP + 2;
-// Progress a few times a second; the report's slices whenever the window is idle.
+// Progress a few times a second, also of the report going into the hidden
+// box; the report's slices whenever the window is idle.
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMs = 150;
 constexpr UINT_PTR kFillTimer = 2;
@@ -48,10 +49,10 @@ Form1::Form1() : Form1(MakePlatformFileServices(), nullptr) {}
 Form1::Form1(FileServices& fs) : Form1(nullptr, &fs) {}
 
 Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given)
-    : own_fs_(std::move(own)), worker_(given ? *given : *own_fs_) {}
+    : own_fs_(std::move(own)), session_(given ? *given : *own_fs_, *this) {}
 
 Form1::~Form1() {
-  worker_.Stop();  // before the window it reports to is gone
+  session_.Stop();  // before the window it reports to is gone
   if (hwnd_) DestroyWindow(hwnd_);
   if (target_) target_->Release();
   if (font_) DeleteObject(font_);
@@ -124,22 +125,24 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       DropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_KEYDOWN:
-      if (wparam == VK_ESCAPE) Cancel();
+      if (wparam == VK_ESCAPE) session_.Cancel();
       return 0;
     case kRunStarted:
-      ShowRunStart();
+      session_.ShowStart();
       return 0;
     case kRunEnded:
-      PollRun();
+      session_.Poll();
       return 0;
     case WM_TIMER:
-      if (wparam == kProgressTimer) PollRun();
+      if (wparam == kProgressTimer && fill_.Active()) {
+        SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
+      } else if (wparam == kProgressTimer) {
+        session_.Poll();
+      }
       if (wparam == kFillTimer) FillStep();
       return 0;
     case WM_CLOSE:
-      // Stopping waits for the run to reach a safe point: every file is then
-      // either as it was or stripped whole, and no new file is left behind.
-      worker_.Stop();
+      session_.Stop();
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
@@ -247,7 +250,7 @@ void Form1::DropFiles(HDROP drop) {
   DragFinish(drop);
 }
 
-void Form1::SetLabel3(const NativeString& text) {
+void Form1::ShowLabel3(const NativeString& text) {
   SetWindowTextW(Label3, text.c_str());
   label3_wide_ = true;
   LayOut();
@@ -260,50 +263,39 @@ void Form1::SetBoxText(const NativeString& text) {
 }
 
 bool Form1::StartDrop(PathDrop drop) {
-  if (Busy() || !hwnd_) return false;
-  const HWND window = hwnd_;
-  const bool started = worker_.Start(std::move(drop), report_, [window] {
-    // On the worker: only a wake-up for the window's thread, which then
-    // finds the run over and takes its report.
-    PostMessageW(window, kRunEnded, 0, 0);
-  });
-  if (!started) return false;
-  phase_ = Phase::kRunning;
-  stopping_ = false;
+  if (!hwnd_) return false;
+  return session_.Start(std::move(drop));
+}
+
+std::function<void()> Form1::Waker() {
+  // The session then finds the run over and takes its report.
+  return [window = hwnd_] { PostMessageW(window, kRunEnded, 0, 0); };
+}
+
+void Form1::RunStarted() {
   // The run shows itself right after the drop handler has returned: changing
   // the controls' texts takes a while under wine, the drag source waits.
   PostMessageW(hwnd_, kRunStarted, 0, 0);
+}
+
+void Form1::StartPolling() {
   SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
-  return true;
 }
 
-void Form1::ShowRunStart() {
-  if (phase_ != Phase::kRunning) return;  // over already
-  SetLabel3(RunningLabel(stopping_));
-  box_text_.clear();
-  PollRun();
-}
-
-void Form1::PollRun() {
-  if (phase_ == Phase::kShowing) {
-    SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
-  } else if (phase_ == Phase::kRunning && worker_.Busy()) {
-    const RunCounts counts = worker_.Counts();
-    SetBoxText(ProgressText(counts, worker_.Folder()));
-    taskbar_.Show(hwnd_, counts, stopping_);
-  } else if (phase_ == Phase::kRunning) {
-    RunEnded();
-  }
-}
-
-void Form1::RunEnded() {
+void Form1::StopPolling() {
   KillTimer(hwnd_, kProgressTimer);
+}
+
+void Form1::ShowProgress(const NativeString& text, const RunCounts& counts, bool stopping) {
+  SetBoxText(text);
+  taskbar_.Show(hwnd_, counts, stopping);
+}
+
+void Form1::ShowReport(NativeString report) {
   taskbar_.Clear(hwnd_);
-  phase_ = Phase::kShowing;
-  SetLabel3(ResultLabel(worker_.Counts()));
-  fill_.Start(spare_, report_.Take());
+  fill_.Start(spare_, std::move(report));
   FillStep();
-  if (phase_ == Phase::kShowing) {
+  if (fill_.Active()) {
     SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
     SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
     SetTimer(hwnd_, kFillTimer, USER_TIMER_MINIMUM, nullptr);
@@ -311,11 +303,11 @@ void Form1::RunEnded() {
 }
 
 void Form1::FillStep() {
-  if (phase_ != Phase::kShowing || !fill_.Step(kFillBudget)) return;
+  if (!fill_.Active() || !fill_.Step(kFillBudget)) return;
   KillTimer(hwnd_, kFillTimer);
   KillTimer(hwnd_, kProgressTimer);
   SwapReportBoxes();
-  phase_ = Phase::kIdle;
+  session_.ReportShown();
 }
 
 void Form1::SwapReportBoxes() {
@@ -329,14 +321,6 @@ void Form1::SwapReportBoxes() {
   std::swap(txtResult, spare_);
   if (focused) SetFocus(txtResult);
   box_text_.clear();
-}
-
-void Form1::Cancel() {
-  if (phase_ != Phase::kRunning || !worker_.Busy() || stopping_) return;
-  stopping_ = true;
-  worker_.RequestStop();
-  SetLabel3(RunningLabel(true));
-  taskbar_.Show(hwnd_, worker_.Counts(), true);
 }
 
 }  // namespace tavrel

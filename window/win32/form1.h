@@ -8,17 +8,16 @@
 
 #include <memory>
 
-#include "drop_worker.h"
 #include "edit_fill.h"
 #include "path_drop.h"
-#include "report_hand_over.h"
+#include "run_session.h"
 #include "taskbar_progress.h"
 
 namespace tavrel {
 
 class DropTarget;
 
-class Form1 {
+class Form1 : private RunView {
  public:
   Form1();
   // Runs drops on `fs`, which must outlive the window.
@@ -37,9 +36,9 @@ class Form1 {
   // the last drop is still running or its report is still being shown.
   bool StartDrop(PathDrop drop);
   // From a drop until its report is in the box, whole.
-  bool Busy() const { return phase_ != Phase::kIdle; }
+  bool Busy() const { return session_.Busy(); }
   // From a drop until the window has found its run over.
-  bool Running() const { return phase_ == Phase::kRunning; }
+  bool Running() const { return session_.Running(); }
 
   HWND Label1 = nullptr;
   HWND Label2 = nullptr;
@@ -49,8 +48,6 @@ class Form1 {
   HWND txtResult = nullptr;
 
  private:
-  enum class Phase { kIdle, kRunning, kShowing };
-
   explicit Form1(std::unique_ptr<FileServices> own, FileServices* given);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
@@ -62,14 +59,18 @@ class Form1 {
   void LayOut();
   void DropData(IDataObject* data);
   void DropFiles(HDROP drop);
-  void ShowRunStart();
-  void PollRun();
-  void RunEnded();
   void FillStep();
   void SwapReportBoxes();
-  void Cancel();
-  void SetLabel3(const NativeString& text);
   void SetBoxText(const NativeString& text);
+
+  // The run as this window shows it.
+  void ShowLabel3(const NativeString& text) override;
+  void ShowProgress(const NativeString& text, const RunCounts& counts, bool stopping) override;
+  void StartPolling() override;
+  void StopPolling() override;
+  std::function<void()> Waker() override;
+  void RunStarted() override;
+  void ShowReport(NativeString report) override;
 
   HWND hwnd_ = nullptr;
   HWND spare_ = nullptr;  // the report box's hidden twin
@@ -77,12 +78,9 @@ class Form1 {
   UINT dpi_ = 96;
   DropTarget* target_ = nullptr;
   std::unique_ptr<FileServices> own_fs_;
-  ReportHandOver report_;
-  DropWorker worker_;  // after what its runs use, so it stops first
   EditFill fill_;
   TaskbarProgress taskbar_;
-  Phase phase_ = Phase::kIdle;
-  bool stopping_ = false;
+  RunSession session_;  // after what its runs use, so it stops first
   bool label3_wide_ = false;
   int label3_height_ = 0;  // Label3 never shrinks back, so the window does not jump
   NativeString box_text_;  // the progress shown, so an unchanged one is not set again

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 
 #include "drop_run.h"
 
@@ -17,9 +18,7 @@ class ReportHandOver final : public ReportBox {
   // The last report kept, once; empty when there is none.
   NativeString Take() {
     std::lock_guard lock(mutex_);
-    NativeString text;
-    text.swap(text_);
-    return text;
+    return std::exchange(text_, NativeString());
   }
 
  private:
