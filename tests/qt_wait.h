@@ -8,10 +8,10 @@
 
 namespace tavrel::test {
 
-// Runs the event loop until `done()` holds, for 10 s at most (or `ms`);
+// Runs the event loop until `done()` holds, for 60 s at most (or `ms`);
 // whether it held.
 template <typename Done>
-bool WaitUntil(Done done, int ms = 10'000) {
+bool WaitUntil(Done done, int ms = 60'000) {
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

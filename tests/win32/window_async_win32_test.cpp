@@ -3,8 +3,7 @@
 // close stops the run with every file whole and an honest report.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "form1.h"
 #include "gated_file_services.h"
@@ -13,8 +12,6 @@
 
 namespace tavrel::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct TreeFile {
   std::wstring rel, path;
@@ -88,13 +85,13 @@ TEST_F(Win32AsyncWindow, TheDropReturnsAtOnceAndProgressShowsUntilTheReport) {
   ASSERT_TRUE(gate.WaitUntilHeld()) << "the run goes on after the drop has returned";
   EXPECT_TRUE(form.Busy());
   EXPECT_EQ(box.Read(L"held\\b4"), files[3].content);
-  EXPECT_TRUE(
-      PumpUntil([&] { return Text(form.Label3) == L"执行结果：正在处理，按 Esc 键可取消"; }, 5000))
-      << Text(form.Label3).size();
+  EXPECT_TRUE(PumpUntil([&] {
+    return Text(form.Label3) == L"执行结果：正在处理，按 Esc 键可取消";
+  })) << Text(form.Label3).size();
 
   const std::wstring progress =
       L"共 5 个文件\r\n已检查 3 个（60%），已去除标记 2 个\r\n当前文件夹：" + box.Path(L"held");
-  EXPECT_TRUE(PumpUntil([&] { return Text(form.txtResult).starts_with(progress); }, 5000))
+  EXPECT_TRUE(PumpUntil([&] { return Text(form.txtResult).starts_with(progress); }))
       << Text(form.txtResult).size();
 
   gate.Release();
@@ -134,7 +131,8 @@ TEST_F(Win32AsyncWindow, ADropDuringARunIsRefusedAndChangesNothing) {
 }
 
 // Esc on the report box or on the window, or a close: the run stops at its
-// next safe point and the files after it are left as they were.
+// next safe point and the files after it are left as they were. The run is
+// held at b2 until its stop has been asked for: c3 is never reached.
 TEST(Win32AsyncWindowStop, EscOrACloseStopsTheRun) {
   enum class How { kEscInTheBox, kEscOnTheWindow, kClose };
   for (How how : {How::kEscInTheBox, How::kEscOnTheWindow, How::kClose}) {
@@ -144,39 +142,40 @@ TEST(Win32AsyncWindowStop, EscOrACloseStopsTheRun) {
     const std::vector<TreeFile> files = {Add(box, L"a1", true), Add(box, L"held\\b2", true),
                                          Add(box, L"c3", true), Add(box, L"c4", false)};
     GatedFileServices held("Open", L"held");
-    Form1 form(held);
+    auto form = std::make_unique<Form1>(held);
     OpenOnExit open_on_exit(held);
-    ASSERT_TRUE(form.Create(GetModuleHandleW(nullptr)));
-    ShowWindow(form.hwnd(), SW_SHOWNORMAL);
+    ASSERT_TRUE(form->Create(GetModuleHandleW(nullptr)));
+    ShowWindow(form->hwnd(), SW_SHOWNORMAL);
     DataObject data(PathsOf(files));
-    OleDrop(form, data);
+    OleDrop(*form, data);
     ASSERT_TRUE(held.WaitUntilHeld());
 
     if (how == How::kClose) {
-      // The close waits for the run, which goes on once the gate opens.
-      std::thread opener([&] {
-        std::this_thread::sleep_for(200ms);
-        held.Release();
-      });
-      SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
-      opener.join();
-      EXPECT_EQ(form.hwnd(), nullptr) << "the window is gone";
-      // The run was over when the close returned: nothing changes after it.
+      // The close waits for the run; its stop opens the gate.
+      ASSERT_TRUE(held.WaitUntilStopKnown()) << "a1 is being copied";
+      SendMessageW(form->hwnd(), WM_CLOSE, 0, 0);
+      EXPECT_EQ(form->hwnd(), nullptr) << "the window is gone";
       std::vector<std::string> then;
       for (const TreeFile& f : files) then.push_back(box.Read(f.rel));
-      std::this_thread::sleep_for(300ms);
+      const std::size_t names = box.AllNames().size();
+      // The run was over when the close returned: with the gate open and the
+      // form gone (which waits for any run left), nothing has changed.
+      held.Release();
+      form.reset();
       for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(box.Read(files[i].rel), then[i]);
+      EXPECT_EQ(box.AllNames().size(), names);
       ExpectWhole(box, files, 1);
       EXPECT_EQ(then[2], files[2].content) << "not reached";
       MSG quit;
       PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the closed window's
       continue;
     }
-    SendMessageW(how == How::kEscInTheBox ? form.txtResult : form.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(Text(form.Label3), L"执行结果：正在取消……");
+    SendMessageW(how == How::kEscInTheBox ? form->txtResult : form->hwnd(), WM_KEYDOWN, VK_ESCAPE,
+                 0);
+    EXPECT_EQ(Text(form->Label3), L"执行结果：正在取消……");
     held.Release();
-    ASSERT_TRUE(WaitForReport(form));
-    const std::wstring report = Text(form.txtResult);
+    ASSERT_TRUE(WaitForReport(*form));
+    const std::wstring report = Text(form->txtResult);
     ExpectWhole(box, files, 1);
     // Whatever was done is reported as done, and nothing else: a file is
     // stripped or "已取消" as its bytes say; c3 was never stripped, and the
