@@ -1,7 +1,8 @@
 // How long the window takes to show a large report once the core's run has
 // ended: the first slice (what the user sees at once), the whole report, and
-// the longest the window's thread is held without handling an event meanwhile;
-// and how long one scroll step takes to repaint. Offscreen Qt.
+// the longest the window's thread is held without handling an event meanwhile
+// (turning the report's text into the box's included, slice by slice); and
+// how long one scroll step takes to repaint. Offscreen Qt.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,7 +30,8 @@ tavrel::NativeString MakeReport(int lines) {
 
 // Fills the box and keeps the window's events going until the report is in,
 // as the window does; returns the longest gap between two turns of the loop.
-double FillAndWatch(tavrel::ReportFill& fill, const QString& text, double& first_ms) {
+double FillAndWatch(tavrel::ReportFill& fill, const tavrel::NativeString& report,
+                    double& first_ms) {
   QEventLoop loop;
   QObject::connect(&fill, &tavrel::ReportFill::Done, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
@@ -42,7 +44,7 @@ double FillAndWatch(tavrel::ReportFill& fill, const QString& text, double& first
     last = now;
   });
   clock.start();
-  fill.Start(text);
+  fill.Start(report);
   first_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   last = clock.nsecsElapsed();
   if (fill.Active()) {
@@ -55,7 +57,7 @@ double FillAndWatch(tavrel::ReportFill& fill, const QString& text, double& first
 void ShowReport(benchmark::State& state) {
   tavrel::Form1 form;
   form.show();
-  const QString report = tavrel::ReportForDisplay(MakeReport(static_cast<int>(state.range(0))));
+  const tavrel::NativeString report = MakeReport(static_cast<int>(state.range(0)));
   tavrel::ReportFill fill(form.txtResult);
   double longest = 0, first = 0;
   for (auto _ : state) {
