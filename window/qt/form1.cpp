@@ -165,10 +165,7 @@ bool Form1::StartDrop(PathDrop drop) {
 
 std::function<void()> Form1::Waker() {
   // The session then finds the run over and takes its report.
-  return [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { session_.Poll(); }, Qt::QueuedConnection);
-  };
+  return [this] { QMetaObject::invokeMethod(this, "PollRun", Qt::QueuedConnection); };
 }
 
 void Form1::ShowProgress(const NativeString& text, const RunCounts&, bool) {

@@ -49,6 +49,9 @@ class Form1 : public QWidget, private RunView {
  private:
   Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* parent);
   void LayOut();
+  // The worker's wake-up, queued by name: the queued call then holds nothing
+  // made on the worker's thread.
+  Q_INVOKABLE void PollRun() { session_.Poll(); }
 
   // The run as this window shows it.
   void ShowLabel3(const NativeString& text) override;
