@@ -154,7 +154,7 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  session_.Stop();
+  session_.Stop();  // waits for the run to reach a safe point
   fill_.Stop();
   QWidget::closeEvent(event);
 }

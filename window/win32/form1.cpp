@@ -142,7 +142,7 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (wparam == kFillTimer) FillStep();
       return 0;
     case WM_CLOSE:
-      session_.Stop();
+      session_.Stop();  // waits for the run to reach a safe point
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
