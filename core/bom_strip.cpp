@@ -114,10 +114,7 @@ StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, Scop
   };
   // A program that comes to write the old file meanwhile waits only until
   // the next chunk: the strip then gives up and lets go of it.
-  const GoOn go_on = [&]() -> Status {
-    if (stop.stop_requested()) return {Reason::kCancelled};
-    return fs.Watched(old);
-  };
+  const GoOn go_on{stop, [&] { return fs.Watched(old); }};
   const NativeHandle to = fresh.file.handle;
   s = fs.Copy(old.handle, kMark.size(), to, go_on);
   if (!s.ok()) return failed(s, Reason::kWriteFailed);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 #include "native.h"
 #include "status.h"
@@ -82,9 +83,17 @@ struct OldFile {
   NativeString aside;
 };
 
-// Asked between chunks of a long copy whether to go on: anything but ok ends
-// the copy with that status.
-using GoOn = std::function<Status()>;
+// Asked between chunks of a long copy whether to go on: a stop asked for
+// ends it (kCancelled), and so does anything but ok from `watch`.
+struct GoOn {
+  std::stop_token stop;
+  std::function<Status()> watch;
+
+  Status operator()() const {
+    if (stop.stop_requested()) return {Reason::kCancelled};
+    return watch ? watch() : Status{};
+  }
+};
 
 class FileServices {
  public:
