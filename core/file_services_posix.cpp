@@ -213,7 +213,7 @@ class PosixFileServices final : public FileServices {
       old.guarded = true;
       return {};
     }
-    if (errno == EAGAIN) {
+    if (errno == EAGAIN && !LeaseMeansNothing(old.handle)) {
       sys_.close(old.handle);
       return {Reason::kBeingWritten, EAGAIN};
     }
@@ -384,6 +384,16 @@ class PosixFileServices final : public FileServices {
     if (sys_.fstat(fd, &st) != 0) return LastError();
     info = ToInfo(st);
     return {};
+  }
+
+  // An SMB client refuses a lease whenever the server has granted it no
+  // oplock, writer or not: there a refusal says nothing.
+  bool LeaseMeansNothing(int fd) {
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    struct statfs st;
+    return sys_.fstatfs(fd, &st) == 0 &&
+           (static_cast<long>(st.f_type) == kCifs || static_cast<long>(st.f_type) == kSmb2);
   }
 
   // A file holding less than this unallocated is not worth reading for holes.
@@ -590,6 +600,7 @@ const PosixSyscalls& RealSyscalls() {
       [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
       [](int fd, int type) { return ::fcntl(fd, F_SETLEASE, type); },
       [](int fd) { return ::fcntl(fd, F_GETLEASE); },
+      ::fstatfs,
       ::fdopendir,
       ::readdir,
       ::realpath,

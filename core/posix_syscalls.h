@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -38,6 +39,7 @@ struct PosixSyscalls {
   // Leases: F_SETLEASE with F_RDLCK or F_UNLCK, and F_GETLEASE (`type` unused).
   int (*setlease)(int fd, int type);
   int (*getlease)(int fd);
+  int (*fstatfs)(int fd, struct statfs* st);
   DIR* (*fdopendir)(int fd);
   dirent* (*readdir)(DIR* dir);
   char* (*realpath)(const char* path, char* resolved);

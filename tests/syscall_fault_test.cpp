@@ -96,6 +96,7 @@ const PosixSyscalls kFaulty = {
     [](int fd) { return Hit(false) ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     [](int fd, int t) { return Hit(false) ? -1 : ::fcntl(fd, F_SETLEASE, t); },
     [](int fd) { return Hit(false) ? -1 : ::fcntl(fd, F_GETLEASE); },
+    [](int fd, struct statfs* st) { return Hit(false) ? -1 : ::fstatfs(fd, st); },
     [](int fd) -> DIR* { return Hit(false) ? nullptr : ::fdopendir(fd); },
     [](DIR* d) -> dirent* { return Hit(false) ? nullptr : ::readdir(d); },
     [](const char* p, char* r) -> char* { return Hit(false) ? nullptr : ::realpath(p, r); },
