@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <tuple>
 
-#include "folder_chain.h"
+#include "listed_folders.h"
 #include "temp_name.h"
 #include "work_pool.h"
 
@@ -40,7 +41,10 @@ class Pipeline {
 
   std::vector<StripResult> Run() {
     {
-      FolderChain chain(fs_, folders_);
+      // A stop wakes the run's thread wherever it waits for a check.
+      std::optional<std::stop_callback<std::function<void()>>> wake;
+      if (control_) wake.emplace(control_->Token(), [this] { Wake(); });
+      ListedFolders chain(fs_, folders_);
       WorkPool pool(CheckThreads());
       std::size_t next = 0;
       for (std::size_t i = 0; i < entries_.size() && !Stopped(); ++i) {
@@ -48,13 +52,17 @@ class Pipeline {
           next = Dispatch(chain, pool, next);
         }
         ShowFolder(i);
-        Await(slots_[i].checked);
+        Await(slots_[i].checked, true);
+        if (!slots_[i].checked.load(std::memory_order_acquire)) break;  // stopped
         Finish(pool, i);
       }
+      // After a stop the checks ahead leave at once: this waits only for
+      // those in the middle of a call, and for the replaces in flight.
       pool.WaitIdle();
-      // After a stop: what was checked says so, the rest was not reached.
+      // After a stop: what was checked or already known says so, the rest
+      // was not reached.
       for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!slots_[i].done.load(std::memory_order_acquire)) Settle(i, Unreached(slots_[i]));
+        if (!slots_[i].done.load(std::memory_order_acquire)) Settle(i, Unreached(i));
       }
       slots_.reset();
     }
@@ -77,11 +85,19 @@ class Pipeline {
 
   bool Stopped() const { return control_ && control_->StopRequested(); }
 
-  static StripResult Unreached(const Slot& slot) {
+  StripResult Unreached(std::size_t i) const {
+    const Slot& slot = slots_[i];
     const Examined& e = slot.examined;
-    if (!slot.checked.load(std::memory_order_acquire) || (e.status.ok() && e.marked)) {
-      return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}};
+    if (!slot.checked.load(std::memory_order_acquire)) {
+      // A reason known before the check (from the walk, or a folder that
+      // could not be reached) stays; only the check itself was not made.
+      Status known = entries_[i].failure;
+      if (known.ok() && i < dispatched_) known = e.status;
+      if (known.ok()) known = {Reason::kCancelled};
+      return {StripResult::Outcome::kFailed, known, {}, {}};
     }
+    if (e.status.ok() && e.marked)
+      return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}};
     if (!e.status.ok()) return {StripResult::Outcome::kFailed, e.status, {}, {}};
     return {StripResult::Outcome::kUnchanged, {}, {}, {}};
   }
@@ -93,22 +109,26 @@ class Pipeline {
   void Mark(std::atomic<bool>& flag) {
     flag.store(true);
     if (!waiting_.load()) return;
+    Wake();
+  }
+  void Wake() {
     { std::lock_guard lock(mutex_); }
     marked_.notify_all();
   }
 
-  void Await(const std::atomic<bool>& flag) {
+  // Waits for `flag`; with `stoppable`, also returns once a stop is asked.
+  void Await(const std::atomic<bool>& flag, bool stoppable = false) {
     if (flag.load(std::memory_order_acquire)) return;
     std::unique_lock lock(mutex_);
     waiting_.store(true);
-    marked_.wait(lock, [&] { return flag.load(); });
+    marked_.wait(lock, [&] { return flag.load() || (stoppable && Stopped()); });
     waiting_.store(false);
   }
 
   // Hands the checks of the entries from `first` to one job; returns the
   // entry after them. Folders are reached here, in list order, on the run's
   // own thread.
-  std::size_t Dispatch(FolderChain& chain, WorkPool& pool, std::size_t first) {
+  std::size_t Dispatch(ListedFolders& chain, WorkPool& pool, std::size_t first) {
     const std::size_t end = std::min(entries_.size(), first + kBatch);
     for (std::size_t i = first; i < end; ++i) {
       Slot& slot = slots_[i];
@@ -119,8 +139,11 @@ class Pipeline {
       slot.new_folder = i == 0 || entries_[i].folder != entries_[i - 1].folder;
       folders_ahead_ += slot.new_folder;
     }
+    dispatched_ = end;
     pool.Submit([this, first, end] {
       for (std::size_t i = first; i < end; ++i) {
+        // A stop leaves the rest unchecked: the run does not wait for them.
+        if (Stopped()) return;
         Slot& slot = slots_[i];
         if (slot.examined.status.ok()) {
           slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
@@ -240,6 +263,7 @@ class Pipeline {
   std::map<NameKey, std::size_t> stripped_names_;
   std::uint32_t shown_folder_ = kNoFolder;
   std::size_t folders_ahead_ = 0;  // run thread only
+  std::size_t dispatched_ = 0;     // entries handed to checks; run thread only
 
   std::mutex mutex_;
   std::condition_variable marked_;    // a flag the run's thread may wait for is set

@@ -172,6 +172,52 @@ TEST(DeepTree, MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
                           0});
 }
 
+// Climbing back is where handles pile up: after a branch deeper than the walk
+// holds, it must reopen the folders above the next branch without keeping
+// every one of them. A trunk of 150 levels holds six branches of 100 more,
+// each with a marked file at its foot, under a hard limit of 128 open files.
+TEST(DeepTree, BranchesBelowADeepTrunkAreWalkedWithinAHardLimitOnOpenFiles) {
+  constexpr int kTrunk = 150;
+  constexpr int kBranches = 6;
+  constexpr int kBranch = 100;
+  Sandbox box(fs::exists("/dev/shm") ? "/dev/shm" : "");
+  const std::string top = box.Mkdir("top");
+  std::string trunk = top;
+  std::vector<std::string> trunk_names;
+  for (int level = 1; level <= kTrunk; ++level) {
+    trunk_names.push_back("t" + std::to_string(level));
+    trunk += "/" + trunk_names.back();
+  }
+  std::vector<std::string> expected;
+  for (int b = 0; b < kBranches; ++b) {
+    Descent down(top);
+    for (const std::string& name : trunk_names) ASSERT_TRUE(down.Down(name, b == 0));
+    std::string path = trunk + "/b" + std::to_string(b);
+    ASSERT_TRUE(down.Down("b" + std::to_string(b), true));
+    for (int level = 1; level < kBranch; ++level) {
+      ASSERT_TRUE(down.Down("d", true));
+      path += "/d";
+    }
+    down.Write("marked", Marked(b));
+    expected.push_back(Stripped(path + "/marked"));
+  }
+
+  std::vector<std::string> lines;
+  std::istringstream report(Drop("ulimit -n 128", top));
+  for (std::string line; std::getline(report, line);) lines.push_back(line + "\n");
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected) << "every branch stripped, no line for any folder";
+
+  for (int b = 0; b < kBranches; ++b) {
+    Descent down(top);
+    for (const std::string& name : trunk_names) ASSERT_TRUE(down.Down(name, false));
+    ASSERT_TRUE(down.Down("b" + std::to_string(b), false));
+    for (int level = 1; level < kBranch; ++level) ASSERT_TRUE(down.Down("d", false));
+    EXPECT_EQ(down.Read("marked"), Marked(b).substr(kMark.size())) << "branch " << b;
+  }
+}
+
 // A walk that took stack for each level would end with SIGSEGV on a tree
 // made in a second by anyone; with 1 MiB of stack, at about 2700 levels.
 TEST(DeepTree, ATreeDeeperThanTheStackAllowsIsWalked) {
