@@ -3,9 +3,13 @@
 // done: a stripped file keeps its line, a file not reached says so.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "drop_worker.h"
 #include "faulty_file_services.h"
 #include "sandbox.h"
+#include "work_pool.h"
 
 namespace tavrel::test {
 namespace {
@@ -84,23 +88,111 @@ INSTANTIATE_TEST_SUITE_P(AtEveryPhase, Cancel,
                                          CancelCase{"BetweenReplaces", "Replace", 3}),
                          [](const auto& p) { return std::string(p.param.phase); });
 
+// File services whose opens of files pass one at a time up to a count, then
+// wait at a gate the test opens only after it has asked the run to stop.
+// Every open is counted by the name opened.
+class OpenGate final : public ForwardingFileServices {
+ public:
+  explicit OpenGate(int free_opens,
+                    std::unique_ptr<FileServices> inner = MakePlatformFileServices())
+      : ForwardingFileServices(std::move(inner)), free_(free_opens) {}
+  ~OpenGate() override { Release(); }
+
+  Status Open(NativeHandle folder, NativeView name, NativeHandle& file, FileInfo& info) override {
+    {
+      std::unique_lock lock(mutex_);
+      opened_.emplace_back(name);
+      if (static_cast<int>(opened_.size()) > free_) {
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+      }
+    }
+    return ForwardingFileServices::Open(folder, name, file, info);
+  }
+
+  // Returns once an open waits at the gate.
+  void WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  const int free_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> opened_;
+  int held_ = 0;
+  bool open_ = false;
+};
+
+// A stop asked while checks are queued far ahead ends the run without them:
+// no queued check opens its file once the stop is asked, the files it did not
+// reach say so and are untouched, and entries the run already knew a reason
+// for keep it.
 TEST(DropWorker, RunsOnItsOwnThreadAndStopsWhenAsked) {
+  constexpr int kFiles = 2000;
+  constexpr int kFreeOpens = 40;
   Sandbox box;
-  for (int i = 0; i < 2000; ++i) box.Write("t/f" + std::to_string(i), kMark + "x");
-  const auto fs = MakePlatformFileServices();
-  DropWorker worker(*fs);
+  for (int i = 0; i < kFiles; ++i) box.Write("t/f" + std::to_string(i), kMark + "x");
+  // After the files in the list: entries whose reason the walk already found.
+  box.Mkdir("u/.git");
+  box.Write("u/.a.tavrel-0123456789abcdef", "left behind");
+  box.Mkdir("u/locked");
+  box.Write("u/locked/f", kMark + "x");
+  auto faulty = std::make_unique<FaultyFileServices>();
+  faulty->FailOp("OpenSubfolder", {Reason::kAccessDenied}, "locked");
+  OpenGate gate(kFreeOpens, std::move(faulty));
+
+  DropWorker worker(gate);
   TextBox report;
   std::atomic<bool> finished{false};
-  ASSERT_TRUE(worker.Start(PathDrop({box.Path("t")}), report, [&] { finished = true; }));
+  ASSERT_TRUE(worker.Start(PathDrop({box.Path("t"), box.Path("missing"), box.Path("u")}), report,
+                           [&] { finished = true; }));
   EXPECT_FALSE(worker.Start(PathDrop({box.Path("t")}), report, {})) << "one run at a time";
+  gate.WaitUntilHeld();
+  worker.RequestStop();
+  // Checks in the middle of an open end theirs; the queued ones must not start.
+  const std::size_t opens_at_stop = gate.Opened().size();
+  gate.Release();
   worker.Stop();
+
   EXPECT_TRUE(finished);
   EXPECT_FALSE(worker.Busy());
   const RunCounts counts = worker.Counts();
   EXPECT_TRUE(counts.finished);
   EXPECT_EQ(counts.examined, counts.total);
   EXPECT_EQ(report.replaced, 1);
-  EXPECT_EQ(box.AllNames().size(), 2001u);
+  const std::vector<std::string> opened = gate.Opened();
+  // Each check thread may have been between its look at the stop and its open.
+  EXPECT_LE(opened.size(), opens_at_stop + CheckThreads());
+  EXPECT_LE(opened.size(), static_cast<std::size_t>(kFreeOpens) + 2 * CheckThreads());
+  EXPECT_GE(counts.cancelled, kFiles - opened.size());
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (std::find(opened.begin(), opened.end(), name) != opened.end()) continue;
+    EXPECT_EQ(box.Read("t/" + name), kMark + "x") << name;
+    EXPECT_NE(report.text.find(Failed(box.Path("t/" + name), "已取消")), std::string::npos) << name;
+  }
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {box.Path("missing"), "（文件不存在"},
+           {box.Path("u/.git/"), "（版本库数据"},
+           {box.Path("u/.a.tavrel-0123456789abcdef"), "（Tavrel 未完成的新文件"},
+           {box.Path("u/locked/"), "（无法读取文件夹"}}) {
+    EXPECT_NE(report.text.find("[×] " + Written(path) + reason), std::string::npos)
+        << path << "\n"
+        << report.text.substr(report.text.size() - std::min<std::size_t>(report.text.size(), 600));
+  }
+  EXPECT_EQ(box.AllNames().size(), kFiles + 6u) << "no new file was left";
 }
 
 }  // namespace
