@@ -102,29 +102,39 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
     if (fs::file_size(big) != kBigSize) WriteBig(big);
   };
 
-  // How long a whole run takes, so the kills fall anywhere in it.
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  waitpid(StartDriver(root), &status, 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(WIFEXITED(status));
-  restore();
+  // How long a whole run takes, so the kills fall anywhere in it. Measured
+  // again every few kills and after any run that ended before its kill: a
+  // window taken once, under a passing load, would put the kills only at the
+  // start of faster runs, or after the end of every one.
+  const auto whole_run = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(StartDriver(root), &status, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFEXITED(status));
+    restore();
+    return std::chrono::duration_cast<std::chrono::microseconds>(took);
+  };
+  std::chrono::microseconds window = whole_run();
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> when(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   const std::regex leftover(R"(.*/\.[^/]+\.tavrel-[0-9a-f]{16})");
 
   int kills = 0;
   int left_behind = 0;
-  for (int attempt = 0; kills < 100 && attempt < 300; ++attempt) {
+  int measured = 1;
+  for (int attempt = 1; kills < 100 && attempt < 1000; ++attempt) {
+    if (attempt % 10 == 0) window = whole_run(), ++measured;
     const pid_t pid = StartDriver(root);
-    std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, window.count())(random)));
     const bool killed = kill(pid, SIGKILL) == 0;
+    int status = 0;
     waitpid(pid, &status, 0);
-    if (killed && WIFSIGNALED(status)) ++kills;
+    const bool missed = !(killed && WIFSIGNALED(status));
+    kills += !missed;
 
     for (const std::string& rel : small) {
       const std::string now = box.Read(rel);
@@ -146,11 +156,14 @@ TEST(Crash, EveryFileIsWholeAfterAKillAtAnyMoment) {
       ++left_behind;
     }
     restore();
+    if (missed) window = whole_run(), ++measured;
   }
   EXPECT_GE(kills, 100);
   // A new file has a name only between its last flush and its rename.
   EXPECT_LE(left_behind, kills / 10);
-  std::printf("%d kills, every file whole after each, %d new files left\n", kills, left_behind);
+  std::printf(
+      "%d kills, every file whole after each, %d new files left, window measured %d times\n", kills,
+      left_behind, measured);
 }
 
 }  // namespace
