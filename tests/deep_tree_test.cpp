@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "folder_chain.h"
+#include "forwarding_file_services.h"
 #include "sandbox.h"
 
 namespace tavrel::test {
@@ -172,50 +175,114 @@ TEST(DeepTree, MoreLevelsThanTheProcessMayOpenFilesAreWalked) {
                           0});
 }
 
+// A trunk of 150 levels holding six branches of 100 more, each with a marked
+// file at its foot: deeper than the walk and the strip hold, so climbing back
+// from each branch reopens folders above the next one.
+struct BranchedTree {
+  static constexpr int kTrunk = 150;
+  static constexpr int kBranches = 6;
+  static constexpr int kBranch = 100;
+
+  explicit BranchedTree(const Sandbox& box) : top(box.Mkdir("top")) {
+    std::string trunk = top;
+    for (int level = 1; level <= kTrunk; ++level) {
+      trunk_names.push_back("t" + std::to_string(level));
+      trunk += "/" + trunk_names.back();
+    }
+    for (int b = 0; b < kBranches; ++b) {
+      Descent down(top);
+      for (const std::string& name : trunk_names) EXPECT_TRUE(down.Down(name, b == 0));
+      std::string path = trunk + "/b" + std::to_string(b);
+      EXPECT_TRUE(down.Down("b" + std::to_string(b), true));
+      for (int level = 1; level < kBranch; ++level) {
+        EXPECT_TRUE(down.Down("d", true));
+        path += "/d";
+      }
+      down.Write("marked", Marked(b));
+      expected.push_back(Stripped(path + "/marked"));
+    }
+    std::sort(expected.begin(), expected.end());
+  }
+
+  void ExpectStripped(const std::string& report) const {
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected) << "every branch stripped, no line for any folder";
+    for (int b = 0; b < kBranches; ++b) {
+      Descent down(top);
+      for (const std::string& name : trunk_names) ASSERT_TRUE(down.Down(name, false));
+      ASSERT_TRUE(down.Down("b" + std::to_string(b), false));
+      for (int level = 1; level < kBranch; ++level) ASSERT_TRUE(down.Down("d", false));
+      EXPECT_EQ(down.Read("marked"), Marked(b).substr(kMark.size())) << "branch " << b;
+    }
+  }
+
+  std::string top;
+  std::vector<std::string> trunk_names;
+  std::vector<std::string> expected;
+};
+
 // Climbing back is where handles pile up: after a branch deeper than the walk
 // holds, it must reopen the folders above the next branch without keeping
-// every one of them. A trunk of 150 levels holds six branches of 100 more,
-// each with a marked file at its foot, under a hard limit of 128 open files.
+// every one of them. The program runs under a hard limit of 128 open files.
 TEST(DeepTree, BranchesBelowADeepTrunkAreWalkedWithinAHardLimitOnOpenFiles) {
-  constexpr int kTrunk = 150;
-  constexpr int kBranches = 6;
-  constexpr int kBranch = 100;
   Sandbox box(fs::exists("/dev/shm") ? "/dev/shm" : "");
-  const std::string top = box.Mkdir("top");
-  std::string trunk = top;
-  std::vector<std::string> trunk_names;
-  for (int level = 1; level <= kTrunk; ++level) {
-    trunk_names.push_back("t" + std::to_string(level));
-    trunk += "/" + trunk_names.back();
+  const BranchedTree tree(box);
+  tree.ExpectStripped(Drop("ulimit -n 128", tree.top));
+}
+
+// Counts the folder handles open at once.
+class FolderCount final : public ForwardingFileServices {
+ public:
+  Status OpenFolder(const NativeString& path, NativeHandle& folder, FileInfo& info) override {
+    return Opened(ForwardingFileServices::OpenFolder(path, folder, info), folder);
   }
-  std::vector<std::string> expected;
-  for (int b = 0; b < kBranches; ++b) {
-    Descent down(top);
-    for (const std::string& name : trunk_names) ASSERT_TRUE(down.Down(name, b == 0));
-    std::string path = trunk + "/b" + std::to_string(b);
-    ASSERT_TRUE(down.Down("b" + std::to_string(b), true));
-    for (int level = 1; level < kBranch; ++level) {
-      ASSERT_TRUE(down.Down("d", true));
-      path += "/d";
+  Status OpenParent(const NativeString& path, NativeHandle& folder, NativeString& name) override {
+    return Opened(ForwardingFileServices::OpenParent(path, folder, name), folder);
+  }
+  Status OpenSubfolder(NativeHandle parent, NativeView name, NativeHandle& folder,
+                       FileInfo& info) override {
+    return Opened(ForwardingFileServices::OpenSubfolder(parent, name, folder, info), folder);
+  }
+  Status Close(NativeHandle handle) override {
+    {
+      std::lock_guard lock(mutex_);
+      open_.erase(handle);
     }
-    down.Write("marked", Marked(b));
-    expected.push_back(Stripped(path + "/marked"));
+    return ForwardingFileServices::Close(handle);
+  }
+  std::size_t Peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
   }
 
-  std::vector<std::string> lines;
-  std::istringstream report(Drop("ulimit -n 128", top));
-  for (std::string line; std::getline(report, line);) lines.push_back(line + "\n");
-  std::sort(lines.begin(), lines.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(lines, expected) << "every branch stripped, no line for any folder";
-
-  for (int b = 0; b < kBranches; ++b) {
-    Descent down(top);
-    for (const std::string& name : trunk_names) ASSERT_TRUE(down.Down(name, false));
-    ASSERT_TRUE(down.Down("b" + std::to_string(b), false));
-    for (int level = 1; level < kBranch; ++level) ASSERT_TRUE(down.Down("d", false));
-    EXPECT_EQ(down.Read("marked"), Marked(b).substr(kMark.size())) << "branch " << b;
+ private:
+  // By reference: the handle is read after the call that sets it.
+  Status Opened(const Status& s, const NativeHandle& folder) {
+    if (!s.ok()) return s;
+    std::lock_guard lock(mutex_);
+    open_.insert(folder);
+    peak_ = std::max(peak_, open_.size());
+    return s;
   }
+
+  std::mutex mutex_;
+  std::set<NativeHandle> open_;
+  std::size_t peak_ = 0;
+};
+
+// The walk and the strip each hold a bounded chain of folders, climbing back
+// included: never more than its levels and the dropped folder at once, and
+// the few folders whose files are being checked.
+TEST(DeepTree, TheWalkAndTheStripHoldABoundedNumberOfFolders) {
+  Sandbox box(fs::exists("/dev/shm") ? "/dev/shm" : "");
+  const BranchedTree tree(box);
+  FolderCount count;
+  tree.ExpectStripped(RunDrop(count, {tree.top}));
+  EXPECT_LE(count.Peak(), FolderChain::kHeldLevels + 1 + BranchedTree::kBranches);
+  std::printf("at most %zu folders open at once\n", count.Peak());
 }
 
 // A walk that took stack for each level would end with SIGSEGV on a tree

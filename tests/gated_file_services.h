@@ -75,8 +75,9 @@ class GatedFileServices final : public ForwardingFileServices {
 
  private:
   // Folders are known by the path they were opened by, so a file's full path
-  // can be matched.
-  Status Named(const Status& s, NativeHandle folder, const NativeString& path) {
+  // can be matched. The handle is taken by reference: an argument beside the
+  // call that opens it may be read before that call sets it.
+  Status Named(const Status& s, const NativeHandle& folder, const NativeString& path) {
     if (!s.ok()) return s;
     std::lock_guard lock(mutex_);
     folders_[folder] = path;
