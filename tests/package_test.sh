@@ -13,28 +13,74 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
 arch=$(dpkg --print-architecture)
-deb=$work/out/tavrel_${version}_${arch}.deb
+deb=$work/out/tavrel_${version}-1_${arch}.deb
 [ -f "$deb" ] || fail "no $(basename "$deb"); made: $(cd "$work/out" && echo *.deb)"
 
 # Control fields: the project's version; dependencies found by dpkg-shlibdeps.
 [ "$(dpkg-deb -f "$deb" Package)" = tavrel ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "Tavrel developers <tavrel-dev@tavrel.org>" ] ||
+  fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+[ "$(dpkg-deb -f "$deb" Suggests)" = python3-nautilus ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libqt6widgets6 libqt6svg6; do
   [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 
-# Exactly these files, the service menu executable as KDE wants it.
+# Exactly these files; only the program executable (KDE takes service menus
+# in the system's folder without the bit).
 dpkg-deb -x "$deb" "$work/root"
 expected="./usr/bin/tavrel
 ./usr/share/applications/tavrel.desktop
+./usr/share/doc/tavrel/changelog.Debian.gz
+./usr/share/doc/tavrel/copyright
+./usr/share/file-manager/actions/tavrel-strip-bom.desktop
 ./usr/share/icons/hicolor/scalable/apps/tavrel.svg
-./usr/share/kio/servicemenus/tavrel-strip-bom.desktop"
+./usr/share/kio/servicemenus/tavrel-strip-bom.desktop
+./usr/share/lintian/overrides/tavrel
+./usr/share/man/man1/tavrel.1.gz
+./usr/share/metainfo/org.tavrel.tavrel.metainfo.xml
+./usr/share/nautilus-python/extensions/tavrel-strip-bom.py
+./usr/share/nemo/actions/tavrel-strip-bom.nemo_action"
 actual=$(cd "$work/root" && find . -type f | sort)
 [ "$actual" = "$expected" ] || fail "files in the package:"$'\n'"$actual"
-[ -x "$work/root/usr/bin/tavrel" ] || fail "tavrel is not executable"
-[ -x "$work/root/usr/share/kio/servicemenus/tavrel-strip-bom.desktop" ] ||
-  fail "the service menu is not executable"
+executable=$(cd "$work/root" && find . -type f -perm /111)
+[ "$executable" = ./usr/bin/tavrel ] || fail "executable files:"$'\n'"$executable"
+
+# The packaging changelog names this version; the copyright file is DEP-5, MIT.
+changelog=$work/root/usr/share/doc/tavrel/changelog.Debian.gz
+zcat "$changelog" | head -1 | grep -q "^tavrel ($version-1) " ||
+  fail "changelog: $(zcat "$changelog" | head -1)"
+copyright=$work/root/usr/share/doc/tavrel/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+  grep -qx 'License: Expat' "$copyright" || fail "copyright is not DEP-5 with the MIT (Expat) licence"
+
+# The manual page renders without a warning and quotes the report's texts.
+man_page=$work/root/usr/share/man/man1/tavrel.1.gz
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page: $man_warnings"
+for text in 没有权限 符号链接，未跟随 执行结果：正在取消…… "Tavrel $version"; do
+  zgrep -qF "$text" "$man_page" || fail "the manual page lacks $text"
+done
+
+# Lintian and AppStream, where they are installed (script/bootstrap test installs them).
+if command -v lintian >/dev/null; then
+  lintian_out=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  [ -z "$lintian_out" ] || fail "lintian: $lintian_out"
+else
+  echo "lintian is not installed: the package is not checked by it"
+fi
+metainfo=$work/root/usr/share/metainfo/org.tavrel.tavrel.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "appstreamcli validate"; }
+  if grep -E '^[EWIP]:' "$work/appstream.log"; then fail "appstreamcli validate has remarks"; fi
+else
+  echo "appstreamcli is not installed: the metainfo is not checked by it"
+fi
+grep -q '<launchable type="desktop-id">tavrel.desktop</launchable>' "$metainfo" ||
+  fail "metainfo launchable"
+grep -q '<binary>tavrel</binary>' "$metainfo" || fail "metainfo does not provide the binary"
 
 # The desktop entry: valid, takes files, and claims no file type, so no file
 # manager opens a file with Tavrel unless the user chooses it.
