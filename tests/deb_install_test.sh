@@ -34,7 +34,8 @@ made=$(date +%s)
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 ! in_root dpkg-query -W libqt6core6 >/dev/null 2>&1 || fail "the fresh root already has Qt"
 cp "$deb" "$root/tmp/tavrel.deb"
-in_root apt-get update -q >/dev/null || fail "apt-get update in the root"
+in_root apt-get update -q >"$root/tmp/update.log" 2>&1 ||
+  { tail -20 "$root/tmp/update.log" >&2; fail "apt-get update in the root"; }
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -q --no-install-recommends \
   /tmp/tavrel.deb >"$root/tmp/install.log" 2>&1 ||
   { tail -20 "$root/tmp/install.log" >&2; fail "apt could not install the package"; }
