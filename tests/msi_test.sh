@@ -49,19 +49,36 @@ done
 wine reg query 'HKCU\Software\Tavrel' >/dev/null 2>&1 || fail "no HKCU\\Software\\Tavrel"
 [ "$(products)" -eq 1 ] || fail "$(products) products named Tavrel after the install"
 
-# The installed program, given a marked file with a space in its name.
-printf '\xef\xbb\xbfmarked\n' >"$work/标记 文件.txt"
-wine "$folder/Tavrel.exe" "$(winepath -w "$work/标记 文件.txt")" >/dev/null 2>&1 &
-running=$!
-for _ in $(seq 2400); do  # waits on the file; the bound only ends a run that never gets there
-  [ "$(cat "$work/标记 文件.txt")" = marked ] && break
-  kill -0 "$running" 2>/dev/null || fail "Tavrel.exe ended before stripping"
-  sleep 0.05
-done
-[ "$(cat "$work/标记 文件.txt")" = marked ] || fail "the installed Tavrel.exe did not strip the file"
-wine taskkill /f /im Tavrel.exe >/dev/null 2>&1 || fail "taskkill could not end Tavrel.exe"
-wait "$running" || true
-running=
+# strip_through HOW COUNT FILE... COMMAND...: makes the COUNT files, marked;
+# runs COMMAND under wine with their Windows paths after it, which starts the
+# installed Tavrel.exe; waits until every one is stripped; ends Tavrel.exe.
+strip_through() {
+  local how=$1 count=$2 file
+  shift 2
+  local files=("${@:1:count}") command=("${@:count+1}") windows_paths=()
+  for file in "${files[@]}"; do
+    printf '\xef\xbb\xbfmarked\n' >"$file"
+    windows_paths+=("$(winepath -w "$file")")
+  done
+  set -- "${files[@]}"
+  wine "${command[@]}" "${windows_paths[@]}" >/dev/null 2>&1 &
+  running=$!
+  all_stripped() { for file in "$@"; do [ "$(cat "$file")" = marked ] || return 1; done; }
+  for _ in $(seq 2400); do  # waits on the files; the bound only ends a run that never gets there
+    all_stripped "$@" && break
+    sleep 0.05
+  done
+  all_stripped "$@" || fail "$how did not strip: $*"
+  wine taskkill /f /im Tavrel.exe >/dev/null 2>&1 || fail "taskkill could not end Tavrel.exe ($how)"
+  wait "$running" || true
+  running=
+}
+# The installed program given a file on its command line; then the Send To
+# shortcut as Explorer's Send To uses it, with two files, one with a space in
+# its name and one whose name begins with '-'.
+strip_through "the installed Tavrel.exe" 1 "$work/标记 文件.txt" "$folder/Tavrel.exe"
+strip_through "the Send To shortcut" 2 "$work/发送 到.txt" "$work/-以减号开头.txt" \
+  start "$(winepath -w "$send_to")"
 
 # The same installer with the third number of its version raised (the first
 # three are what Windows Installer compares): it must take the old one's place,
@@ -86,5 +103,5 @@ installed_now=
 [ ! -e "$send_to" ] || fail "left after uninstall: $send_to"
 ! wine reg query 'HKCU\Software\Tavrel' >/dev/null 2>&1 || fail "left after uninstall: HKCU\\Software\\Tavrel"
 [ "$(products)" -eq 0 ] || fail "a product named Tavrel is still registered after uninstall"
-echo "ok: $(basename "$msi") ($(stat -c %s "$msi") bytes) installed per user, stripped a file," \
+echo "ok: $(basename "$msi") ($(stat -c %s "$msi") bytes) installed per user, stripped files through Tavrel.exe and Send To," \
   "replaced by $newer, uninstalled"
