@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -121,7 +122,13 @@ TEST_F(CommandLineDrop, RunsOnceTheWindowIsUpWithRelativeChineseAndMissingPaths)
 TEST_F(CommandLineDrop, NoPathsNoDrop) {
   form.txtResult->setPlainText("untouched");
   DropWhenShown(form, {});
-  EXPECT_FALSE(WaitUntil([&] { return form.txtResult->toPlainText() != "untouched"; }, 300));
+  // A drop would be queued ahead of this marker, and would start the run
+  // before the marker runs.
+  bool marker = false;
+  QTimer::singleShot(0, &form, [&] { marker = true; });
+  ASSERT_TRUE(WaitUntil([&] { return marker; }));
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(form.txtResult->toPlainText(), "untouched");
 }
 
 // The built program, started as a launcher or a terminal starts it.

@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
       XCreateWindow(dpy, DefaultRootWindow(dpy), 600, 100, 120, 120, 0, CopyFromParent, InputOutput,
                     CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
   XMapRaised(dpy, self);
-  XSync(dpy, False);
+  // Ready once it is on screen: the pointer can then press on it.
+  XEvent exposed;
+  XWindowEvent(dpy, self, ExposureMask, &exposed);
   std::printf("ready\n");
   std::fflush(stdout);
 

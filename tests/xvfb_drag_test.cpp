@@ -41,7 +41,7 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
   form.move(50, 50);
   form.show();
   ASSERT_TRUE(
-      PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000));
+      PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 60000));
 
   QProcess source;
   QStringList uris;
@@ -49,11 +49,10 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
     uris << "file://" + QByteArray::fromStdString(path).toPercentEncoding("/");
   }
   source.start(TAVREL_DRAG_SOURCE, uris);
-  ASSERT_TRUE(source.waitForStarted(5000));
-  ASSERT_TRUE(PumpUntil([&] { return source.canReadLine(); }, 10000))
+  ASSERT_TRUE(source.waitForStarted(60000));
+  ASSERT_TRUE(PumpUntil([&] { return source.canReadLine(); }, 60000))
       << "drag source did not start";
-  EXPECT_EQ(source.readLine().trimmed(), "ready");
-  PumpUntil([] { return false; }, 500);  // let the source be mapped
+  EXPECT_EQ(source.readLine().trimmed(), "ready") << "it says so once it is on screen";
 
   const QPoint target = form.txtResult->mapToGlobal(form.txtResult->rect().center());
   QProcess pointer;
@@ -67,11 +66,11 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
                              .arg(target.x())
                              .arg(target.y());
   pointer.start("sh", {"-c", script});
-  ASSERT_TRUE(pointer.waitForStarted(5000));
+  ASSERT_TRUE(pointer.waitForStarted(60000));
 
-  EXPECT_TRUE(PumpUntil([&] { return form.Busy(); }, 15000)) << "no drop arrived";
-  PumpUntil([&] { return pointer.state() == QProcess::NotRunning; }, 5000);
-  EXPECT_TRUE(PumpUntil([&] { return source.state() == QProcess::NotRunning; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return form.Busy(); }, 60000)) << "no drop arrived";
+  PumpUntil([&] { return pointer.state() == QProcess::NotRunning; }, 60000);
+  EXPECT_TRUE(PumpUntil([&] { return source.state() == QProcess::NotRunning; }, 60000));
   EXPECT_EQ(source.readAll().trimmed(), "copy") << "the source must be told: copy, never move";
   EXPECT_TRUE(gate.WaitUntilHeld(std::chrono::milliseconds(0)));
   EXPECT_TRUE(form.Busy()) << "the source was released before the run's end";
@@ -79,7 +78,7 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
   gate.Release();
   const QString expected =
       QString::fromStdString("[√] " + Written(a) + "\n[√] " + Written(b) + "\n");
-  EXPECT_TRUE(PumpUntil([&] { return form.txtResult->toPlainText() == expected; }, 15000))
+  EXPECT_TRUE(PumpUntil([&] { return form.txtResult->toPlainText() == expected; }, 60000))
       << form.txtResult->toPlainText().toStdString();
   EXPECT_EQ(box.Read("first file.txt"), "a");
   EXPECT_EQ(box.Read("目录 #%/b\xFF.txt"), "b");

@@ -86,7 +86,16 @@ TEST_F(Win32CommandLineDrop, AWindowClosedBeforeTheDropRunsDropsNothing) {
   const std::wstring file = box.Write(L"a.txt", kMark + "a");
   DropWhenShown(form, {file});
   DestroyWindow(form.hwnd());
-  PumpUntil([] { return false; }, 200);
+  // Posted after the drop's own message: once it arrives, that one has been
+  // delivered or dropped with the window.
+  constexpr UINT kMarker = WM_APP + 0x77;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0 && !(msg.hwnd == nullptr && msg.message == kMarker)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_FALSE(form.Busy()) << "no run was started";
   EXPECT_EQ(box.Read(L"a.txt"), kMark + "a");
 }
 
