@@ -2,35 +2,12 @@
 
 #include <array>
 
+#include "handle.h"
+
 namespace tavrel {
 namespace {
 
 constexpr std::array<std::byte, 3> kMark = {std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
-
-// An open handle that is closed on every way out.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(FileServices& fs) : fs_(fs) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() {
-    if (open_) fs_.Close(handle);
-  }
-  Status Opened(Status s) {
-    open_ = s.ok();
-    return s;
-  }
-  Status Close() {
-    open_ = false;
-    return fs_.Close(handle);
-  }
-
-  NativeHandle handle{};
-
- private:
-  FileServices& fs_;
-  bool open_ = false;
-};
 
 // A new file that is dropped, and removed if it has a name, unless it has
 // been moved into place.
@@ -43,14 +20,13 @@ class ScopedNewFile {
 
   Status Create(NativeView name) {
     const Status s = fs_.Create(folder_, name, file);
-    created_ = s.ok();
+    if (s.ok()) own_ = Handle(fs_, file.handle);
     return s;
   }
   // Closes the new file; a named one that could not be removed is `leftover`.
   void Discard() {
-    if (!created_) return;
-    created_ = false;
-    fs_.Close(file.handle);
+    if (!own_) return;
+    own_.Close();
     if (!placed && !file.name.empty() && !fs_.Remove(folder_, file.name).ok()) {
       leftover = file.name;
     }
@@ -62,33 +38,26 @@ class ScopedNewFile {
  private:
   FileServices& fs_;
   NativeHandle folder_;
-  bool created_ = false;
+  Handle own_;
 };
 
 // The old file, open until Replace takes it or the strip fails.
-class ScopedOldFile {
- public:
-  explicit ScopedOldFile(FileServices& fs) : fs_(fs) {}
-  ScopedOldFile(const ScopedOldFile&) = delete;
-  ScopedOldFile& operator=(const ScopedOldFile&) = delete;
-  ~ScopedOldFile() {
-    if (open_) fs_.Close(file.handle);
-  }
-  Status Opened(Status s) {
-    open_ = s.ok();
-    return s;
+struct ScopedOldFile {
+  Status Open(FileServices& fs, NativeHandle folder, NativeView name, FileInfo& info) {
+    return OpenInto(fs, own, [&](NativeHandle& handle) {
+      const Status s = fs.OpenToStrip(folder, name, file, info);
+      handle = file.handle;
+      return s;
+    });
   }
   // Replace closes it on every way out.
   OldFile& Handed() {
-    open_ = false;
+    own.Release();
     return file;
   }
 
   OldFile file;
-
- private:
-  FileServices& fs_;
-  bool open_ = false;
+  Handle own;
 };
 
 StripResult Failed(Status s, Reason step) {
@@ -160,8 +129,8 @@ StripResult Replace(FileServices& fs, NativeHandle folder, NativeView name, Scop
 
 Examined ExamineFile(FileServices& fs, NativeHandle folder, NativeView name) {
   Examined e;
-  ScopedHandle file(fs);
-  e.status = file.Opened(fs.Open(folder, name, file.handle, e.info));
+  Handle file;
+  e.status = OpenInto(fs, file, [&](NativeHandle& h) { return fs.Open(folder, name, h, e.info); });
   if (!e.status.ok()) {
     e.status = InStep(e.status, Reason::kReadFailed);
     return e;
@@ -169,7 +138,7 @@ Examined ExamineFile(FileServices& fs, NativeHandle folder, NativeView name) {
   // Most files have no mark: three bytes are all they cost.
   std::array<std::byte, 3> head{};
   size_t got = 0;
-  e.status = InStep(fs.Read(file.handle, 0, head, got), Reason::kReadFailed);
+  e.status = InStep(fs.Read(file.get(), 0, head, got), Reason::kReadFailed);
   e.marked = e.status.ok() && got == head.size() && head == kMark;
   return e;
 }
@@ -178,9 +147,9 @@ StripResult StripBom(FileServices& fs, NativeHandle folder, NativeView name,
                      const FileInfo& examined, std::stop_token stop) {
   // Opened and read again, guarded: it must still be the file that was
   // examined, and nobody may start writing it unseen.
-  ScopedOldFile file(fs);
+  ScopedOldFile file;
   FileInfo info;
-  Status s = file.Opened(fs.OpenToStrip(folder, name, file.file, info));
+  Status s = file.Open(fs, folder, name, info);
   if (!s.ok()) return Failed(s, Reason::kReadFailed);
   if (!info.SameFileAs(examined)) return Failed({Reason::kChanged}, {});
   std::array<std::byte, 3> head{};

@@ -43,17 +43,15 @@ void DropRun::Collect(const DropContent& drop) {
 }
 
 void DropRun::AddFile(NativeString filename) {
-  NativeHandle handle{};
+  Handle handle;
   NativeString name;
-  Status s = fs_.OpenParent(filename, handle, name);
+  Status s =
+      OpenInto(fs_, handle, [&](NativeHandle& h) { return fs_.OpenParent(filename, h, name); });
   FileInfo seen;
-  if (s.ok()) {
-    s = fs_.Info(handle, seen);
-    if (!s.ok()) fs_.Close(handle);
-  }
+  if (s.ok()) s = fs_.Info(handle.get(), seen);
   if (!s.ok()) return FoundError(std::move(filename), InStep(s, Reason::kReadFailed));
   if (IsTempName(name)) return FoundError(std::move(filename), {Reason::kLeftover});
-  const std::uint32_t folder = HoldRoot(handle, seen);
+  const std::uint32_t folder = HoldRoot(std::move(handle), seen);
   // A dropped link keeps its own path in the report; its target is stripped.
   const bool tail = NativeView(filename).ends_with(name) &&
                     FolderOf(filename).size() == filename.size() - name.size();
@@ -68,9 +66,10 @@ void DropRun::AddFile(NativeString filename) {
 }
 
 void DropRun::ListFile(const NativeString& MyPath) {
-  NativeHandle handle{};
+  Handle handle;
   FileInfo seen;
-  Status s = fs_.OpenFolder(MyPath, handle, seen);
+  Status s =
+      OpenInto(fs_, handle, [&](NativeHandle& h) { return fs_.OpenFolder(MyPath, h, seen); });
   if (!s.ok()) {
     // Named with its trailing separator, so the line shows it is a folder.
     NativeString folder = MyPath;
@@ -80,18 +79,15 @@ void DropRun::ListFile(const NativeString& MyPath) {
     s.step = Reason::kCannotList;
     return FoundError(std::move(folder), s);
   }
-  const std::uint32_t root = HoldRoot(handle, seen);
+  const std::uint32_t root = HoldRoot(std::move(handle), seen);
   WalkFolder(fs_, folders_[root].held->handle(), root, MyPath, *this);
 }
 
-std::uint32_t DropRun::HoldRoot(NativeHandle handle, const FileInfo& seen) {
+std::uint32_t DropRun::HoldRoot(Handle handle, const FileInfo& seen) {
   const auto [at, added] =
       roots_.try_emplace({seen.device, seen.index}, static_cast<std::uint32_t>(folders_.size()));
-  if (!added) {
-    fs_.Close(handle);
-    return at->second;
-  }
-  folders_.push_back({kNoFolder, {}, seen, std::make_shared<OpenFolder>(fs_, handle)});
+  if (!added) return at->second;  // the folder held already: this handle goes
+  folders_.push_back({kNoFolder, {}, seen, std::make_shared<OpenFolder>(fs_, std::move(handle))});
   return at->second;
 }
 

@@ -10,6 +10,7 @@
 #include "bom_strip.h"
 #include "file_list.h"
 #include "folder_walk.h"
+#include "handle.h"
 #include "run_control.h"
 
 namespace tavrel {
@@ -55,7 +56,7 @@ class DropRun final : private WalkSink {
   void Collect(const DropContent& drop);
   // The index of a dropped folder (or a dropped file's folder), opened once
   // however often it is met; `handle` is taken over.
-  std::uint32_t HoldRoot(NativeHandle handle, const FileInfo& seen);
+  std::uint32_t HoldRoot(Handle handle, const FileInfo& seen);
   NativeString Report(const std::vector<StripResult>& results) const;
 
   FileServices& fs_;

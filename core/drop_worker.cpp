@@ -8,16 +8,16 @@ bool DropWorker::Start(PathDrop drop, ReportBox& box, std::function<void()> fini
   busy_.store(true, std::memory_order_release);
   auto control = std::make_shared<RunControl>();
   control_ = control;
-  thread_ = std::jthread([this, control, drop = std::move(drop), &box,
-                          finished = std::move(finished)] {
-    DropRun run(fs_, control.get());
-    run.HandleDrop(drop, box);
-    control->Finished();
-    // Not busy before `finished` runs: the window may start the next run as
-    // soon as it hears of this one's end (Start joins what is left of it).
-    busy_.store(false, std::memory_order_release);
-    if (finished) finished();
-  });
+  thread_ =
+      std::jthread([this, control, drop = std::move(drop), &box, finished = std::move(finished)] {
+        DropRun run(fs_, control.get());
+        run.HandleDrop(drop, box);
+        control->Finished();
+        // Not busy before `finished` runs: the window may start the next run as
+        // soon as it hears of this one's end (Start joins what is left of it).
+        busy_.store(false, std::memory_order_release);
+        if (finished) finished();
+      });
   return true;
 }
 

@@ -27,15 +27,14 @@ Status FolderChain::ReopenDeepest() {
   while (!IsOpen(open)) --open;
   for (std::size_t level = open + 1; level <= deepest; ++level) {
     Level& lost = levels_[level - 1];
-    NativeHandle handle{};
+    Handle handle;
     FileInfo now;
-    Status s = fs_.OpenSubfolder(HandleAt(level - 1), lost.name, handle, now);
-    if (s.ok() && !now.SameObjectAs(lost.seen)) {
-      fs_.Close(handle);
-      s = {Reason::kChanged};
-    }
+    Status s = OpenInto(fs_, handle, [&](NativeHandle& h) {
+      return fs_.OpenSubfolder(HandleAt(level - 1), lost.name, h, now);
+    });
+    if (s.ok() && !now.SameObjectAs(lost.seen)) s = {Reason::kChanged};
     if (!s.ok()) return s;
-    lost.folder = std::make_shared<OpenFolder>(fs_, handle);
+    lost.folder = std::make_shared<OpenFolder>(fs_, std::move(handle));
     Held(level);
   }
   return {};
@@ -44,14 +43,14 @@ Status FolderChain::ReopenDeepest() {
 Status FolderChain::Descend(NativeView name, FileInfo& seen, const FileInfo* expect) {
   Status s = ReopenDeepest();
   if (!s.ok()) return s;
-  NativeHandle handle{};
-  s = fs_.OpenSubfolder(HandleAt(Depth() - 1), name, handle, seen);
-  if (s.ok() && expect && !seen.SameObjectAs(*expect)) {
-    fs_.Close(handle);
-    s = {Reason::kChanged};
-  }
+  Handle handle;
+  s = OpenInto(fs_, handle, [&](NativeHandle& h) {
+    return fs_.OpenSubfolder(HandleAt(Depth() - 1), name, h, seen);
+  });
+  if (s.ok() && expect && !seen.SameObjectAs(*expect)) s = {Reason::kChanged};
   if (!s.ok()) return s;
-  levels_.push_back({NativeString(name), seen, std::make_shared<OpenFolder>(fs_, handle)});
+  levels_.push_back(
+      {NativeString(name), seen, std::make_shared<OpenFolder>(fs_, std::move(handle))});
   Held(Depth() - 1);
   return {};
 }

@@ -4,7 +4,7 @@ namespace tavrel {
 
 OpenFolder::~OpenFolder() {
   if (!owing_.empty()) {
-    const Status s = fs_.SyncFolder(handle_);
+    const Status s = fs_.SyncFolder(handle_.get());
     if (!s.ok()) {
       std::lock_guard lock(ledger_->mutex);
       for (const std::size_t i : owing_) {
@@ -12,7 +12,6 @@ OpenFolder::~OpenFolder() {
       }
     }
   }
-  fs_.Close(handle_);
 }
 
 void OpenFolder::Owe(std::size_t index, FlushLedger& ledger) {

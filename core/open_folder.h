@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "handle.h"
 
 namespace tavrel {
 
@@ -21,19 +22,19 @@ struct FlushLedger {
 
 class OpenFolder {
  public:
-  OpenFolder(FileServices& fs, NativeHandle handle) : fs_(fs), handle_(handle) {}
+  OpenFolder(FileServices& fs, Handle handle) : fs_(fs), handle_(std::move(handle)) {}
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   ~OpenFolder();
 
-  NativeHandle handle() const { return handle_; }
+  NativeHandle handle() const { return handle_.get(); }
   // The result at `index` renamed a file in this folder: the folder is
   // flushed before the handle closes, and a failure goes to `ledger`.
   void Owe(std::size_t index, FlushLedger& ledger);
 
  private:
   FileServices& fs_;
-  NativeHandle handle_;
+  Handle handle_;
   std::mutex mutex_;
   std::vector<std::size_t> owing_;
   FlushLedger* ledger_ = nullptr;
