@@ -12,8 +12,10 @@ std::wstring Long(const Win32Calls& sys, const std::wstring& path) {
   DWORD size = sys.get_full_path_name(path.c_str(), 0, nullptr, nullptr);
   if (size == 0) return path;
   std::wstring full(size, L'\0');
-  size = sys.get_full_path_name(path.c_str(), size, full.data(), nullptr);
-  full.resize(size);
+  const DWORD length = sys.get_full_path_name(path.c_str(), size, full.data(), nullptr);
+  // Failed, or the working folder changed in between: the path as given.
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

@@ -307,6 +307,8 @@ int ExpectNothingLost(const WinSandbox& box, const std::vector<std::wstring>& fi
     expected.push_back(file);
     if (now == original) {
       ++whole;
+      // No failure made here says a file is gone: the reason is the failure's.
+      EXPECT_EQ(line.find(L"文件不存在"), std::wstring::npos) << Utf8(line);
       EXPECT_TRUE(IsFailureLine(line) || (explained && explained(file)))
           << "a failure is never silent\n"
           << Utf8(report);
