@@ -1,6 +1,9 @@
 // The system calls the Win32 file services make, gathered in a table so that
 // tests can make any one of them fail: the NT calls that open and rename
 // relative to a folder handle, and the Win32 calls on handles and paths.
+// Left out: what touches no file (turning a status into an error, comparing
+// security identifiers, freeing), and the privilege check made once when the
+// services are made.
 #pragma once
 
 #ifndef NOMINMAX
