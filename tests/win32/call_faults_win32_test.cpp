@@ -25,9 +25,10 @@ constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kDiskFull = static_cast<NTSTATUS>(0xC000007F);
 
-// The information classes the services rename and delete with.
+// The information classes the services rename and delete with (a delete
+// falls back to SetFileInformationByHandle).
 constexpr ULONG kRenameClass = 10, kRenameExClass = 65;
-constexpr ULONG kDispositionClass = 13, kDispositionExClass = 64;
+constexpr ULONG kDispositionExClass = 64;
 
 // A failure as both kinds of call report it.
 struct Failure {
@@ -49,7 +50,8 @@ struct Injection {
 
   // The side-step: every rename that would replace the old file in one step
   // is refused, as a system without POSIX renames refuses it while the old
-  // file is open. Wine never refuses it, so only this reaches the side-step.
+  // file is open. Wine does not refuse it, so only this (or a failure of
+  // access denied in the sweep) reaches the side-step.
   bool side_step = false;
   // Refused with access denied, each alone.
   bool refuse_aside = false;     // the old file's step to its side name
