@@ -58,6 +58,7 @@ struct Injection {
   bool refuse_in_place = false;  // the new file's rename to the old name
   bool refuse_restore = false;   // the old file's way back
   bool refuse_delete = false;    // the old file's delete, once the new one is in place
+  bool refuse_deletes = false;   // every delete, as a file system that cannot delete
   // Seen along the way.
   HANDLE old_file = nullptr;  // the handle the old file stepped aside by
   bool placed = false;        // the new file took the old name through the side-step
@@ -92,6 +93,11 @@ bool IsAsideName(const std::wstring& name) {
   return name.find(L".tavrel-old-") != std::wstring::npos;
 }
 
+bool RefusedDelete(HANDLE file) {
+  return injection.refuse_deletes ||
+         (injection.refuse_delete && injection.placed && file == injection.old_file);
+}
+
 NTSTATUS NTAPI SetInformation(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG length,
                               ULONG info_class) {
   if (Hit()) return injection.failure.status;
@@ -114,8 +120,8 @@ NTSTATUS NTAPI SetInformation(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULON
     injection.placed = injection.placed || status == 0;
     return status;
   }
-  if (info_class == kDispositionExClass && injection.refuse_delete && injection.placed &&
-      file == injection.old_file && (*static_cast<const ULONG*>(info) & 1)) {
+  if (info_class == kDispositionExClass && (*static_cast<const ULONG*>(info) & 1) &&
+      RefusedDelete(file)) {
     return kAccessDenied;
   }
   return real();
@@ -124,8 +130,8 @@ NTSTATUS NTAPI SetInformation(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULON
 BOOL WINAPI SetFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, LPVOID info,
                                DWORD size) {
   if (Hit()) return Fail();
-  if (info_class == FileDispositionInfo && injection.refuse_delete && injection.placed &&
-      file == injection.old_file && static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile) {
+  if (info_class == FileDispositionInfo &&
+      static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile && RefusedDelete(file)) {
     return Refuse();
   }
   return RealWin32Calls().set_file_information(file, info_class, info, size);
@@ -300,7 +306,8 @@ int ExpectNothingLost(const WinSandbox& box, const std::vector<std::wstring>& fi
     }
     for (const std::wstring& leftover : NamesAfter(line, L"新文件未能删除：")) {
       EXPECT_TRUE(IsTempName(leftover));
-      if (box.Read(folder + leftover) != "(unreadable)") expected.push_back(folder + leftover);
+      EXPECT_NE(box.Read(folder + leftover), "(unreadable)") << "named, but gone: " << Utf8(line);
+      expected.push_back(folder + leftover);
     }
     if (now == "(unreadable)" && line.find(L"原文件现名为：") != std::wstring::npos) {
       EXPECT_TRUE(IsFailureLine(line)) << "gone from its name, and the line says it is stripped";
@@ -450,6 +457,38 @@ TEST(Win32CallFaults, ARefusedStepOfTheSideStepLeavesTheOldFileWholeOrNamed) {
       }
       EXPECT_EQ(box.AllNames(), std::vector<std::wstring>{L"f"});
     }
+  }
+}
+
+// Where no file can be deleted, a new file is named from the start; a strip
+// that fails leaves it, and its line names it.
+TEST(Win32CallFaults, ANewFileThatCannotBeDeletedIsNamedInItsLine) {
+  const std::string original = kMark + "old content";
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the strip fails" : "the strip succeeds");
+    WinSandbox box;
+    const std::wstring path = box.Write(L"f", original);
+    injection.refuse_deletes = true;
+    injection.side_step = injection.refuse_aside = fails;  // no way to replace the old file
+    const std::wstring report = Drop({path}, 0, kFailures[0]);
+    injection.refuse_deletes = injection.side_step = injection.refuse_aside = false;
+    const std::wstring line = LineOf(report, path);
+    EXPECT_EQ(report, line + L"\r\n");
+    if (!fails) {
+      EXPECT_EQ(report, Stripped(path));
+      EXPECT_EQ(box.Read(L"f"), original.substr(3));
+      EXPECT_EQ(box.AllNames(), std::vector<std::wstring>{L"f"});
+      continue;
+    }
+    EXPECT_EQ(box.Read(L"f"), original);
+    EXPECT_TRUE(IsFailureLine(line));
+    const std::vector<std::wstring> left = NamesAfter(line, L"新文件未能删除：");
+    ASSERT_EQ(left.size(), 1u) << Utf8(report);
+    EXPECT_TRUE(IsTempName(left[0]));
+    EXPECT_EQ(box.Read(left[0]), original.substr(3)) << "the line names the very file left";
+    std::vector<std::wstring> expected = {L"f", left[0]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(box.AllNames(), expected);
   }
 }
 
