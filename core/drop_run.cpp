@@ -1,23 +1,23 @@
 #include "drop_run.h"
 
-#include "reason_text.h"
-#include "report_text.h"
 #include "strip_pipeline.h"
 #include "temp_name.h"
 
 namespace tavrel {
 
 void DropRun::HandleDrop(const DropContent& drop, ReportBox& box) {
-  FileList.clear();
+  report_ = std::make_unique<RunReport>();
   folders_.clear();
+  shown_as_.clear();
   roots_.clear();
   if (drop.HasFileList()) Collect(drop);
-  if (control_) control_->CollectionDone(FileList.size());
+  if (control_) control_->CollectionDone(report_->Entries().size());
   // Nothing is touched before the last path has been collected.
-  const std::vector<StripResult> results = StripAll(fs_, folders_, FileList, control_);
+  StripAll(fs_, folders_, *report_, control_);
   folders_.clear();
+  shown_as_.clear();
   roots_.clear();
-  box.ReplaceText(Report(results));
+  box.TakeReport(std::move(report_));
 }
 
 void DropRun::Collect(const DropContent& drop) {
@@ -53,15 +53,7 @@ void DropRun::AddFile(NativeString filename) {
   if (IsTempName(name)) return FoundError(std::move(filename), {Reason::kLeftover});
   const std::uint32_t folder = HoldRoot(std::move(handle), seen);
   // A dropped link keeps its own path in the report; its target is stripped.
-  const bool tail = NativeView(filename).ends_with(name) &&
-                    FolderOf(filename).size() == filename.size() - name.size();
-  FileEntry entry{std::move(filename), {}, folder, 0, {}};
-  if (tail) {
-    entry.name_at = static_cast<std::uint32_t>(entry.path.size() - name.size());
-  } else {
-    entry.name = std::move(name);
-  }
-  FileList.push_back(std::move(entry));
+  report_->AddDropped(filename, name, folder);
   if (control_) control_->Collected();
 }
 
@@ -80,6 +72,8 @@ void DropRun::ListFile(const NativeString& MyPath) {
     return FoundError(std::move(folder), s);
   }
   const std::uint32_t root = HoldRoot(std::move(handle), seen);
+  // Shown by the path it was dropped as, also when dropped again by another.
+  shown_as_[root] = report_->AddRoot(MyPath);
   WalkFolder(fs_, folders_[root].held->handle(), root, MyPath, *this);
 }
 
@@ -88,64 +82,28 @@ std::uint32_t DropRun::HoldRoot(Handle handle, const FileInfo& seen) {
       roots_.try_emplace({seen.device, seen.index}, static_cast<std::uint32_t>(folders_.size()));
   if (!added) return at->second;  // the folder held already: this handle goes
   folders_.push_back({kNoFolder, {}, seen, std::make_shared<OpenFolder>(fs_, std::move(handle))});
+  shown_as_.push_back(kNoFolder);
   return at->second;
 }
 
 std::uint32_t DropRun::FoundFolder(std::uint32_t parent, NativeView name, const FileInfo& seen) {
   folders_.push_back({parent, NativeString(name), seen, nullptr});
+  shown_as_.push_back(report_->AddFolder(shown_as_[parent], name));
   return static_cast<std::uint32_t>(folders_.size() - 1);
 }
 
 void DropRun::FoundFile(NativeString path, std::uint32_t folder, std::size_t name_at) {
-  FileList.push_back({std::move(path), {}, folder, static_cast<std::uint32_t>(name_at), {}});
+  report_->AddWalked(shown_as_[folder], NativeView(path).substr(name_at), folder);
   if (control_) control_->Collected();
 }
 
 void DropRun::FoundError(NativeString path, Status status) {
-  FileList.push_back({std::move(path), status, kNoFolder, 0, {}});
+  report_->AddFailure(path, status);
   if (control_) control_->Collected();
 }
 
 void DropRun::Walking(NativeView folder) {
   if (control_) control_->SetFolder(folder);
-}
-
-NativeString DropRun::Report(const std::vector<StripResult>& results) const {
-  const NativeString stripped = Native(u8"[√] ");
-  const NativeString left = Native(u8"[×] ");
-  const NativeString open = Native(u8"（");
-  const NativeString close = Native(u8"）\r\n");
-  const NativeString newline = Native(u8"\r\n");
-  const NativeString leftover = Native(u8"；新文件未能删除：");
-  const NativeString aside = Native(u8"；原文件现名为：");
-
-  std::size_t size = 0;
-  for (const FileEntry& entry : FileList) size += entry.path.size() + left.size() + newline.size();
-  NativeString report;
-  report.reserve(size);
-  for (std::size_t i = 0; i < FileList.size(); ++i) {
-    const NativeString& path = FileList[i].path;
-    if (path.empty()) continue;
-    const StripResult& result = results[i];
-    report += result.outcome == StripResult::Outcome::kStripped ? stripped : left;
-    AppendWritten(report, path);
-    if (result.status.ok()) {
-      report += newline;
-      continue;
-    }
-    report += open;
-    report += ReasonText(result.status);
-    if (!result.leftover.empty()) {
-      report += leftover;
-      AppendWritten(report, result.leftover);
-    }
-    if (!result.aside.empty()) {
-      report += aside;
-      AppendWritten(report, result.aside);
-    }
-    report += close;
-  }
-  return report;
 }
 
 }  // namespace tavrel

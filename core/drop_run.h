@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "folder_walk.h"
 #include "handle.h"
 #include "run_control.h"
+#include "run_report.h"
 
 namespace tavrel {
 
@@ -26,10 +28,10 @@ class DropContent {
   ~DropContent() = default;
 };
 
-// Where the report goes: its whole text is replaced.
+// Where the report goes once the run is over: it replaces the last one.
 class ReportBox {
  public:
-  virtual void ReplaceText(const NativeString& report) = 0;
+  virtual void TakeReport(std::unique_ptr<RunReport> report) = 0;
 
  protected:
   ~ReportBox() = default;
@@ -57,13 +59,14 @@ class DropRun final : private WalkSink {
   // The index of a dropped folder (or a dropped file's folder), opened once
   // however often it is met; `handle` is taken over.
   std::uint32_t HoldRoot(Handle handle, const FileInfo& seen);
-  NativeString Report(const std::vector<StripResult>& results) const;
 
   FileServices& fs_;
   RunControl* control_;
-  // A list, not a joined text: on POSIX a name may hold CR or LF.
-  std::vector<FileEntry> FileList;
+  // The collected entries, and then their outcomes.
+  std::unique_ptr<RunReport> report_;
   std::vector<FolderRecord> folders_;
+  // The report's folder each of `folders_` is shown as, while it is walked.
+  std::vector<std::uint32_t> shown_as_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> roots_;
 };
 

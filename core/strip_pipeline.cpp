@@ -30,16 +30,16 @@ constexpr std::uint64_t kMaxBytes = std::uint64_t{64} << 20;
 
 class Pipeline {
  public:
-  Pipeline(FileServices& fs, std::vector<FolderRecord>& folders,
-           const std::vector<FileEntry>& entries, RunControl* control)
+  Pipeline(FileServices& fs, std::vector<FolderRecord>& folders, RunReport& report,
+           RunControl* control)
       : fs_(fs),
         folders_(folders),
-        entries_(entries),
+        report_(report),
+        entries_(report.Entries()),
         control_(control),
-        slots_(std::make_unique<Slot[]>(entries.size())),
-        results_(entries.size()) {}
+        slots_(std::make_unique<Slot[]>(entries_.size())) {}
 
-  std::vector<StripResult> Run() {
+  void Run() {
     {
       // A stop wakes the run's thread wherever it waits for a check.
       std::optional<std::stop_callback<std::function<void()>>> wake;
@@ -68,8 +68,7 @@ class Pipeline {
     }
     // The last handles go, and with them the owed folder flushes.
     for (FolderRecord& f : folders_) f.held.reset();
-    for (const auto& [i, status] : ledger_.failed) results_[i].status = status;
-    return std::move(results_);
+    for (const auto& [i, status] : ledger_.failed) report_.Entries()[i].status = status;
   }
 
  private:
@@ -132,7 +131,7 @@ class Pipeline {
     const std::size_t end = std::min(entries_.size(), first + kBatch);
     for (std::size_t i = first; i < end; ++i) {
       Slot& slot = slots_[i];
-      slot.examined.status = entries_[i].failure;
+      slot.examined.status = entries_[i].status;
       if (slot.examined.status.ok()) {
         slot.examined.status = chain.Reach(entries_[i].folder, slot.folder);
       }
@@ -216,7 +215,7 @@ class Pipeline {
 
   void Settle(std::size_t i, StripResult result) {
     if (control_) control_->Done(Count(result));
-    results_[i] = std::move(result);
+    report_.Settle(i, std::move(result));
     Mark(slots_[i].done);
   }
 
@@ -245,15 +244,16 @@ class Pipeline {
   void ShowFolder(std::size_t i) {
     if (!control_ || entries_[i].folder == shown_folder_) return;
     shown_folder_ = entries_[i].folder;
-    control_->SetFolder(FolderOf(entries_[i].path));
+    control_->SetFolder(report_.FolderOf(i));
   }
 
   FileServices& fs_;
   std::vector<FolderRecord>& folders_;
-  const std::vector<FileEntry>& entries_;
+  RunReport& report_;
+  // Read here while checks run, written only by settling each entry.
+  const FileList& entries_;
   RunControl* control_;
   std::unique_ptr<Slot[]> slots_;
-  std::vector<StripResult> results_;
   FlushLedger ledger_;
   // Strips handed out so far, by the file and by its name in its folder.
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;
@@ -275,9 +275,9 @@ class Pipeline {
 
 }  // namespace
 
-std::vector<StripResult> StripAll(FileServices& fs, std::vector<FolderRecord>& folders,
-                                  const std::vector<FileEntry>& entries, RunControl* control) {
-  return Pipeline(fs, folders, entries, control).Run();
+void StripAll(FileServices& fs, std::vector<FolderRecord>& folders, RunReport& report,
+              RunControl* control) {
+  Pipeline(fs, folders, report, control).Run();
 }
 
 }  // namespace tavrel

@@ -11,13 +11,14 @@
 #include "bom_strip.h"
 #include "file_list.h"
 #include "run_control.h"
+#include "run_report.h"
 
 namespace tavrel {
 
-// One result per entry, in the list's order. Every rename is durable when it
+// Settles every entry of `report` in it. Every rename is durable when it
 // returns: the folders it was made in have been flushed. Lets go of the
 // folders' held handles.
-std::vector<StripResult> StripAll(FileServices& fs, std::vector<FolderRecord>& folders,
-                                  const std::vector<FileEntry>& entries, RunControl* control);
+void StripAll(FileServices& fs, std::vector<FolderRecord>& folders, RunReport& report,
+              RunControl* control);
 
 }  // namespace tavrel

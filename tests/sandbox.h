@@ -39,8 +39,8 @@ class Sandbox {
 
 class TextBox final : public ReportBox {
  public:
-  void ReplaceText(const NativeString& report) override {
-    text = report;
+  void TakeReport(std::unique_ptr<RunReport> report) override {
+    text = report->Text();
     ++replaced;
   }
   NativeString text = "(never replaced)";

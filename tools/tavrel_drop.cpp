@@ -2,6 +2,7 @@
 // order; the report's exact bytes go to standard output. For benchmarks and
 // end-to-end tests, not for users.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "drop_run.h"
@@ -19,10 +20,14 @@ class ArgumentDrop final : public tavrel::DropContent {
   std::vector<tavrel::NativeString> paths_;
 };
 
+// Written a piece at a time as the lines are made: a report of a million
+// files is never one string.
 class StdoutBox final : public tavrel::ReportBox {
  public:
-  void ReplaceText(const tavrel::NativeString& report) override {
-    written_ = std::fwrite(report.data(), 1, report.size(), stdout) == report.size();
+  void TakeReport(std::unique_ptr<tavrel::RunReport> report) override {
+    written_ = report->Write([](tavrel::NativeView piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    });
   }
   bool written() const { return written_; }
 

@@ -2,6 +2,7 @@
 // report for the window's thread to take. It never touches a control.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -11,19 +12,21 @@ namespace tavrel {
 
 class ReportHandOver final : public ReportBox {
  public:
-  void ReplaceText(const NativeString& report) override {
+  void TakeReport(std::unique_ptr<RunReport> report) override {
+    // Still on the run's thread: the window's thread only shows the rows.
+    report->Measure();
     std::lock_guard lock(mutex_);
-    text_ = report;
+    report_ = std::move(report);
   }
-  // The last report kept, once; empty when there is none.
-  NativeString Take() {
+  // The last report kept, once; null when there is none.
+  std::shared_ptr<const RunReport> Take() {
     std::lock_guard lock(mutex_);
-    return std::exchange(text_, NativeString());
+    return std::exchange(report_, nullptr);
   }
 
  private:
   std::mutex mutex_;
-  NativeString text_;
+  std::shared_ptr<const RunReport> report_;
 };
 
 }  // namespace tavrel

@@ -40,7 +40,9 @@ void RunSession::Poll() {
   view_.ShowLabel3(ResultLabel(worker_.Counts()));
   // The view may have the report in the box, and so end the session's
   // showing, before it returns.
-  view_.ShowReport(report_.Take());
+  std::shared_ptr<const RunReport> report = report_.Take();
+  if (!report) report = std::make_shared<const RunReport>();
+  view_.ShowReport(std::move(report));
 }
 
 void RunSession::Cancel() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "drop_worker.h"
 #include "native.h"
@@ -32,9 +33,10 @@ class RunView {
   // A run has started: RunSession::ShowStart is to be called, now or once
   // the handler of what started it has returned.
   virtual void RunStarted() = 0;
-  // The run is over: `report` (lines ended by CR LF) goes into the report box,
-  // and RunSession::ReportShown is called once it is there, whole.
-  virtual void ShowReport(NativeString report) = 0;
+  // The run is over: `report` goes into the report box (never null; no rows
+  // for a drop of text or of nothing), and RunSession::ReportShown is called
+  // once it is there.
+  virtual void ShowReport(std::shared_ptr<const RunReport> report) = 0;
 
  protected:
   ~RunView() = default;

@@ -224,7 +224,7 @@ std::vector<std::wstring> WinSandbox::AllNames() const {
 namespace {
 class TextBox final : public ReportBox {
  public:
-  void ReplaceText(const NativeString& report) override { text = report; }
+  void TakeReport(std::unique_ptr<RunReport> report) override { text = report->Text(); }
   std::wstring text = L"(never replaced)";
 };
 }  // namespace

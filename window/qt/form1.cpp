@@ -172,7 +172,8 @@ void Form1::ShowProgress(const NativeString& text, const RunCounts&, bool) {
   txtResult->setPlainText(ReportForDisplay(text));
 }
 
-void Form1::ShowReport(NativeString report) {
+void Form1::ShowReport(std::shared_ptr<const RunReport> shown) {
+  NativeString report = shown->Text();
   emit RunEnded();
   fill_.Start(std::move(report));
 }

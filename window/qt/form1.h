@@ -60,7 +60,7 @@ class Form1 : public QWidget, private RunView {
   void StopPolling() override { progress_.stop(); }
   std::function<void()> Waker() override;
   void RunStarted() override { session_.ShowStart(); }
-  void ShowReport(NativeString report) override;
+  void ShowReport(std::shared_ptr<const RunReport> report) override;
 
   std::unique_ptr<FileServices> own_fs_;
   ReportFill fill_;

@@ -291,7 +291,8 @@ void Form1::ShowProgress(const NativeString& text, const RunCounts& counts, bool
   taskbar_.Show(hwnd_, counts, stopping);
 }
 
-void Form1::ShowReport(NativeString report) {
+void Form1::ShowReport(std::shared_ptr<const RunReport> shown) {
+  NativeString report = shown->Text();
   taskbar_.Clear(hwnd_);
   fill_.Start(spare_, std::move(report));
   FillStep();

@@ -70,7 +70,7 @@ class Form1 : private RunView {
   void StopPolling() override;
   std::function<void()> Waker() override;
   void RunStarted() override;
-  void ShowReport(NativeString report) override;
+  void ShowReport(std::shared_ptr<const RunReport> report) override;
 
   HWND hwnd_ = nullptr;
   HWND spare_ = nullptr;  // the report box's hidden twin
