@@ -1,7 +1,8 @@
 // The Qt window during a big drop, offscreen: how long the drop handler takes
 // to return; the longest the window's thread is held without handling an
 // event (a 10 ms timer records its longest gap) while the run goes on and
-// while its report is shown; how long showing the report takes; and how long
+// while its report is shown; how long showing the report takes, from the run's
+// end until its rows are painted; and how long
 // the run takes to end after Esc or a close in its middle. Not a test.
 //   window_bench FOLDER [ROUNDS] [RESTORE-COMMAND]
 // The restore command (run before each drop, outside the timed part) puts the
@@ -85,17 +86,25 @@ void Whole(const std::string& folder, Figures& f) {
   const auto data = tavrel::test::Files({folder});
   GapWatch gaps;
   QElapsedTimer clock;
+  qint64 ended = 0;
+  double run_gap = 0;
+  // The report follows the run's end in the same turn of the loop.
+  QObject::connect(&form, &tavrel::Form1::RunEnded, [&] {
+    ended = clock.nsecsElapsed();
+    run_gap = gaps.LongestMs();
+    gaps.Reset();
+  });
   gaps.Reset();
   clock.start();
   tavrel::test::DropOn(form, form.txtResult, *data);
   f.handler.push_back(Ms(clock));
-  WaitFor(&form, SIGNAL(RunEnded()));
-  f.run.push_back(Ms(clock));
-  f.run_gap.push_back(gaps.LongestMs());
-  gaps.Reset();
-  clock.restart();
-  if (form.Busy()) WaitFor(&form, SIGNAL(ReportShown()));
-  f.show.push_back(Ms(clock));
+  WaitFor(&form, SIGNAL(ReportShown()));
+  // Until the rows are laid out and painted: what the user sees.
+  QCoreApplication::processEvents();
+  form.txtResult->viewport()->repaint();
+  f.run.push_back(static_cast<double>(ended) / 1e6);
+  f.run_gap.push_back(run_gap);
+  f.show.push_back(static_cast<double>(clock.nsecsElapsed() - ended) / 1e6);
   f.show_gap.push_back(gaps.LongestMs());
 }
 
@@ -129,7 +138,7 @@ void Stopped(const std::string& folder, double after_ms, bool close, Figures& f)
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_bench FOLDER [ROUNDS] [RESTORE-COMMAND]\n");

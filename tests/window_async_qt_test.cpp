@@ -161,9 +161,9 @@ TEST_F(AsyncWindow, ALongReportIsTheSameAsARunWithoutAWindowFromItsFirstLine) {
   ASSERT_TRUE(WaitForReport(form));
   // No file has the mark: a second run finds the same, in the same order.
   EXPECT_EQ(Shown(), ReportForDisplay(RunDrop(folders)));
-  EXPECT_EQ(form.txtResult->document()->blockCount(), 5001);
+  EXPECT_EQ(form.txtResult->model()->rowCount(), 5000);
   EXPECT_EQ(form.txtResult->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(form.txtResult->textCursor().position(), 0);
+  EXPECT_LE(form.txtResult->currentIndex().row(), 0);
   EXPECT_EQ(form.Label3->text(), "执行结果：已去除 0 个，无标记 5,000 个，失败 0 个");
 }
 

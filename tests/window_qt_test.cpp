@@ -1,4 +1,10 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -97,9 +103,10 @@ TEST_F(Window, HasACloseButtonOnlyAndTheReportBoxIsTheOnlyFocus) {
   EXPECT_EQ(order.join(' '), "Label2 Label3 txtResult Label1");
   EXPECT_EQ(form.focusWidget(), form.txtResult);
 
-  EXPECT_TRUE(form.txtResult->isReadOnly());
-  EXPECT_TRUE(form.txtResult->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  EXPECT_EQ(form.txtResult->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(form.txtResult->editTriggers(), QAbstractItemView::NoEditTriggers) << "read-only";
+  EXPECT_EQ(form.txtResult->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_TRUE(form.txtResult->uniformItemSizes());
+  EXPECT_EQ(form.txtResult->textElideMode(), Qt::ElideNone);
   EXPECT_EQ(form.txtResult->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(form.txtResult->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(form.txtResult->palette().color(QPalette::Base),
@@ -159,8 +166,66 @@ TEST_F(Window, ShowsALongReportFromItsFirstLine) {
   form.txtResult->verticalScrollBar()->setValue(0);
   Drop(&form, *Files(paths));
   EXPECT_EQ(form.txtResult->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(form.txtResult->document()->blockCount(), 301) << "one line per CR LF";
+  EXPECT_EQ(form.txtResult->model()->rowCount(), 300) << "one row per CR LF";
   EXPECT_FALSE(Shown().contains('\r'));
+}
+
+// The rows a user selects with the mouse and the keys go to the clipboard as
+// the report's own text: whole lines, each ended by CR LF, in the report's order.
+TEST_F(Window, SelectedRowsAreCopiedAsTheReportsText) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) {
+    paths.push_back(box.Write("f" + std::to_string(i), i % 2 ? kMark + "x" : "x"));
+  }
+  paths.push_back(box.Path("missing"));
+  Drop(&form, *Files(paths));
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5; ++i) lines.push_back(i % 2 ? Stripped(paths[i]) : Left(paths[i]));
+  lines.push_back(Failed(paths[5], "文件不存在"));
+  auto joined = [&](std::initializer_list<int> rows) {
+    std::string text;
+    for (int row : rows) text += lines[static_cast<std::size_t>(row)];
+    return QString::fromStdString(text);
+  };
+
+  ReportView& view = *form.txtResult;
+  auto click = [&](int row, Qt::KeyboardModifiers keys = {}) {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, keys,
+                      view.visualRect(view.model()->index(row, 0)).center());
+  };
+  auto copied = [&] {
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    return QGuiApplication::clipboard()->text();
+  };
+  click(1);
+  click(3, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), joined({1, 2, 3})) << "a Shift range";
+  click(2, Qt::ControlModifier);
+  click(5, Qt::ControlModifier);
+  EXPECT_EQ(copied(), joined({1, 3, 5}))
+      << "Ctrl adds and takes away, the order stays the report's";
+  QTest::keyClick(&view, Qt::Key_Home);
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), joined({0, 1})) << "a range by the keys";
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(copied(), joined({0, 1, 2, 3, 4, 5})) << "Ctrl+A";
+
+  // The context menu's one entry copies the same.
+  click(4);
+  QGuiApplication::clipboard()->clear();
+  QTimer::singleShot(0, &view, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "复制");
+    menu->actions()[0]->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Keyboard,
+                          view.visualRect(view.model()->index(4, 0)).center());
+  QCoreApplication::sendEvent(view.viewport(), &event);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), joined({4}));
 }
 
 }  // namespace

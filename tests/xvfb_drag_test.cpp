@@ -1,7 +1,9 @@
-// A real drag and drop through an X server: another program drags two files,
-// xdotool moves the pointer onto the report box and releases it. The drag
-// source hears that the drop is done while the run is still going on.
+// The window under a real X server. A real drag and drop: another program
+// drags two files, xdotool moves the pointer onto the report box and releases
+// it; the drag source hears that the drop is done while the run is still going
+// on. And the report's rows selected and copied with the mouse and keys.
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -11,6 +13,7 @@
 
 #include "form1.h"
 #include "gated_file_services.h"
+#include "path_drop.h"
 #include "sandbox.h"
 
 namespace tavrel::test {
@@ -82,6 +85,60 @@ TEST(RealDrag, DropsFromAnotherProgramReachTheFiles) {
       << form.txtResult->toPlainText().toStdString();
   EXPECT_EQ(box.Read("first file.txt"), "a");
   EXPECT_EQ(box.Read("目录 #%/b\xFF.txt"), "b");
+}
+
+// The report box under a real X server, driven by xdotool as a user would:
+// a click, a Shift+click, Ctrl+C, Ctrl+A, and the clipboard's text.
+TEST(RealWindow, RowsSelectedWithMouseAndKeysAreCopiedAsTheReportsText) {
+  if (qEnvironmentVariableIsSet("TAVREL_NO_X")) GTEST_SKIP() << qgetenv("TAVREL_NO_X").constData();
+  Sandbox box;
+  std::vector<std::string> paths;
+  std::string whole;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(box.Write("文件 " + std::to_string(i), i == 2 ? kMark + "x" : "x"));
+    lines.push_back(i == 2 ? Stripped(paths.back()) : Left(paths.back()));
+    whole += lines.back();
+  }
+  Form1 form;
+  form.move(50, 50);
+  form.show();
+  ASSERT_TRUE(
+      PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(form.StartDrop(PathDrop(paths)));
+  ASSERT_TRUE(PumpUntil([&] { return !form.Busy(); }, 60000));
+  form.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return form.isActiveWindow(); }, 5000));
+
+  ReportView& view = *form.txtResult;
+  auto at = [&](int row) {
+    const QPoint p =
+        view.viewport()->mapToGlobal(view.visualRect(view.model()->index(row, 0)).center());
+    return QString::number(p.x()) + " " + QString::number(p.y());
+  };
+  auto xdotool = [&](const QString& args) {
+    QProcess run;
+    run.start("sh", {"-c", "xdotool " + args});
+    EXPECT_TRUE(run.waitForStarted(5000));
+    return PumpUntil([&] { return run.state() == QProcess::NotRunning; }, 15000) &&
+           run.exitCode() == 0;
+  };
+  auto selected = [&] { return view.selectionModel()->selectedRows().size(); };
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  auto copied = [&](const std::string& expected) {
+    clipboard.clear();
+    EXPECT_TRUE(xdotool("key ctrl+c"));
+    const QString text = QString::fromStdString(expected);
+    return PumpUntil([&] { return clipboard.text() == text; }, 15000);
+  };
+
+  ASSERT_TRUE(xdotool("mousemove " + at(1) + " click 1 keydown shift mousemove " + at(3) +
+                      " click 1 keyup shift"));
+  EXPECT_TRUE(PumpUntil([&] { return selected() == 3; }, 15000));
+  EXPECT_TRUE(copied(lines[1] + lines[2] + lines[3])) << clipboard.text().toStdString();
+  ASSERT_TRUE(xdotool("key ctrl+a"));
+  EXPECT_TRUE(PumpUntil([&] { return selected() == 4; }, 15000));
+  EXPECT_TRUE(copied(whole)) << clipboard.text().toStdString();
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
           QStringLiteral("将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。"),
           this)),
       Label3(new QLabel(QStringLiteral("执行结果："), this)),
-      txtResult(new QPlainTextEdit(this)),
+      txtResult(new ReportView(this)),
       own_fs_(std::move(own)),
-      fill_(txtResult),
       session_(given ? *given : *own_fs_, *this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tavrel(v1.0)"));
@@ -64,14 +63,6 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
     label->setFocusPolicy(Qt::NoFocus);
   }
 
-  txtResult->setReadOnly(true);
-  txtResult->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  txtResult->setLineWrapMode(QPlainTextEdit::NoWrap);
-  txtResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  txtResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  txtResult->setFocusPolicy(Qt::StrongFocus);
-  // A read-only box needs no undo; a report filled in slices would pile it up.
-  txtResult->document()->setUndoRedoEnabled(false);
   QPalette palette = txtResult->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Button));
   txtResult->setPalette(palette);
@@ -90,10 +81,6 @@ Form1::Form1(std::unique_ptr<FileServices> own, FileServices* given, QWidget* pa
   connect(escape, &QShortcut::activated, this, [this] { session_.Cancel(); });
   progress_.setInterval(kProgressMs);
   connect(&progress_, &QTimer::timeout, this, [this] { session_.Poll(); });
-  connect(&fill_, &ReportFill::Done, this, [this] {
-    session_.ReportShown();
-    emit ReportShown();
-  });
 
   LayOut();
   txtResult->setFocus();
@@ -155,7 +142,6 @@ void Form1::dropEvent(QDropEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
   session_.Stop();  // waits for the run to reach a safe point
-  fill_.Stop();
   QWidget::closeEvent(event);
 }
 
@@ -172,10 +158,12 @@ void Form1::ShowProgress(const NativeString& text, const RunCounts&, bool) {
   txtResult->setPlainText(ReportForDisplay(text));
 }
 
-void Form1::ShowReport(std::shared_ptr<const RunReport> shown) {
-  NativeString report = shown->Text();
+void Form1::ShowReport(std::shared_ptr<const RunReport> report) {
   emit RunEnded();
-  fill_.Start(std::move(report));
+  // The view makes only the rows on screen: the report is there at once.
+  txtResult->ShowReport(std::move(report));
+  session_.ReportShown();
+  emit ReportShown();
 }
 
 }  // namespace tavrel

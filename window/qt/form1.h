@@ -2,13 +2,12 @@
 #pragma once
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "path_drop.h"
-#include "report_fill.h"
+#include "report_view.h"
 #include "run_session.h"
 
 namespace tavrel {
@@ -25,7 +24,7 @@ class Form1 : public QWidget, private RunView {
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;
-  QPlainTextEdit* txtResult;
+  ReportView* txtResult;
 
   // Every way files reach the window ends here: a drop, the command line,
   // paste. Starts the run and returns at once; false, and nothing done, while
@@ -63,7 +62,6 @@ class Form1 : public QWidget, private RunView {
   void ShowReport(std::shared_ptr<const RunReport> report) override;
 
   std::unique_ptr<FileServices> own_fs_;
-  ReportFill fill_;
   QTimer progress_;
   RunSession session_;  // after what its runs report to, so it stops first
   bool label3_wide_ = false;

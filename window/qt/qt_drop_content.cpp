@@ -13,7 +13,8 @@ PathDrop DropOfMime(const QMimeData* data) {
     // valid UTF-8 into U+FFFD, and no encoding could bring it back.
     const QByteArray path =
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (!path.isEmpty()) paths.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
+    if (!path.isEmpty())
+      paths.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
   }
   if (paths.empty()) return {};
   return PathDrop(std::move(paths));

@@ -1,0 +1,106 @@
+#include "report_view.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+// Every row takes the size of the widest, so the view measures one row, not
+// all of them, and the horizontal scroll bar reaches the end of every line.
+class WidestRowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* model = static_cast<const ReportModel*>(index.model());
+    return QStyledItemDelegate::sizeHint(option, model->index(model->WidestRow()));
+  }
+};
+
+}  // namespace
+
+ReportView::ReportView(QWidget* parent) : QListView(parent), model_(new ReportModel(this)) {
+  setModel(model_);
+  setItemDelegate(new WidestRowDelegate(this));
+  setUniformItemSizes(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setTextElideMode(Qt::ElideNone);
+  setWordWrap(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::StrongFocus);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void ReportView::ShowReport(std::shared_ptr<const RunReport> report) {
+  model_->Show(std::move(report));
+  scrollToTop();
+}
+
+void ReportView::setPlainText(const QString& text) {
+  // As a text box shows it: a text that ends with a line break has an empty
+  // last line.
+  model_->Show(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+}
+
+QString ReportView::toPlainText() const {
+  // A report's every line ends with a line break; a text's lines are split at them.
+  const bool report = model_->HasReport();
+  QString text;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (row > 0 && !report) text += QLatin1Char('\n');
+    text += model_->index(row).data().toString();
+    if (report) text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+void ReportView::CopySelection() {
+  // Ranges, not indexes: Ctrl+A on a million rows is one range.
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  if (ranges.empty()) return;
+  std::sort(ranges.begin(), ranges.end());
+  NativeString text;
+  int next = 0;  // rows before it are in the text already
+  for (const auto& [top, bottom] : ranges) {
+    const int first = std::max(top, next);
+    if (first > bottom) continue;
+    text += model_->Text(first, bottom);
+    next = bottom + 1;
+  }
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ReportView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopySelection();
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void ReportView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("复制"), this, &ReportView::CopySelection);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(selectionModel()->hasSelection());
+  menu.exec(event->globalPos());
+}
+
+}  // namespace tavrel
