@@ -47,9 +47,4 @@ NativeString ProgressText(const RunCounts& c, const NativeString& folder) {
   return text;
 }
 
-NativeString ShowingText(std::size_t lines_shown, std::size_t lines) {
-  return Native(u8"正在显示结果：") + GroupDigits(lines_shown) + Native(u8" / ") +
-         GroupDigits(lines) + Native(u8" 行");
-}
-
 }  // namespace tavrel

@@ -17,8 +17,6 @@ NativeString ResultLabel(const RunCounts& counts);
 // The report box while a run goes on: files found, examined and stripped so
 // far, the total once collection is over, and the folder being worked on.
 NativeString ProgressText(const RunCounts& counts, const NativeString& folder);
-// The report box while a long report is being put into it, line by line.
-NativeString ShowingText(std::size_t lines_shown, std::size_t lines);
 // 1234567 as "1,234,567".
 NativeString GroupDigits(std::size_t n);
 

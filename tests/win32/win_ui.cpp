@@ -1,13 +1,34 @@
 #include "win_ui.h"
 
 // After windows.h, which it needs.
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace tavrel::test {
 
 std::wstring Text(HWND w) {
+  wchar_t name[64] = {};
+  GetClassNameW(w, name, 64);
+  if (std::wstring_view(name) == WC_LISTVIEWW) {
+    // The report box: its rows, each ended by CR LF as the report has them.
+    std::wstring text;
+    const auto rows = static_cast<int>(SendMessageW(w, LVM_GETITEMCOUNT, 0, 0));
+    std::wstring row(32768, L'\0');
+    for (int i = 0; i < rows; ++i) {
+      LVITEMW item{};
+      item.iSubItem = 0;
+      item.pszText = row.data();
+      item.cchTextMax = static_cast<int>(row.size());
+      const auto n = static_cast<size_t>(SendMessageW(w, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                                                      reinterpret_cast<LPARAM>(&item)));
+      text.append(row.data(), n);
+      text += L"\r\n";
+    }
+    return text;
+  }
   const auto length = static_cast<int>(SendMessageW(w, WM_GETTEXTLENGTH, 0, 0));
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   SendMessageW(w, WM_GETTEXT, static_cast<WPARAM>(length + 1),

@@ -1,3 +1,7 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include "form1.h"
@@ -64,11 +68,18 @@ TEST_F(Win32Window, IsFixedWithCloseButtonAndOneFocusableReadOnlyBox) {
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(form.hwnd(), GWL_STYLE));
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
-  const auto edit = static_cast<DWORD>(GetWindowLongPtrW(form.txtResult, GWL_STYLE));
-  for (DWORD bit : {DWORD{ES_MULTILINE}, DWORD{ES_READONLY}, DWORD{ES_AUTOHSCROLL},
-                    DWORD{WS_HSCROLL}, DWORD{WS_VSCROLL}, DWORD{WS_TABSTOP}}) {
-    EXPECT_TRUE(edit & bit) << std::hex << bit;
+  // The report box: a virtual list in report style, one column, no header,
+  // on the button face; nothing in it can be edited.
+  wchar_t name[64] = {};
+  GetClassNameW(form.txtResult, name, 64);
+  EXPECT_EQ(std::wstring(name), WC_LISTVIEWW);
+  const auto list = static_cast<DWORD>(GetWindowLongPtrW(form.txtResult, GWL_STYLE));
+  for (DWORD bit : {DWORD{LVS_REPORT}, DWORD{LVS_OWNERDATA}, DWORD{LVS_NOCOLUMNHEADER},
+                    DWORD{LVS_SHOWSELALWAYS}, DWORD{WS_TABSTOP}}) {
+    EXPECT_TRUE(list & bit) << std::hex << bit;
   }
+  EXPECT_FALSE(list & (LVS_EDITLABELS | LVS_SINGLESEL));
+  EXPECT_EQ(ListView_GetBkColor(form.txtResult), GetSysColor(COLOR_BTNFACE));
   for (HWND label : {form.Label1, form.Label2, form.Label3}) {
     EXPECT_FALSE(GetWindowLongPtrW(label, GWL_STYLE) & WS_TABSTOP);
   }
@@ -102,8 +113,7 @@ TEST_F(Win32Window, FilesDroppedOnAnyTargetGiveTheSameReport) {
   }
 }
 
-// Long enough to be put into the box in several slices, in a twin of the box
-// that then takes its place.
+// Longer than a text box takes at once (32K characters).
 TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
   std::vector<std::wstring> paths;
   std::wstring expected;
@@ -118,7 +128,7 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
   Drop(files);
   EXPECT_GT(expected.size(), 32767u);
   EXPECT_EQ(Text(form.txtResult), expected);
-  EXPECT_EQ(SendMessageW(form.txtResult, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  EXPECT_EQ(ListView_GetTopIndex(form.txtResult), 0);
 
   EXPECT_TRUE(IsWindowVisible(form.txtResult));
   RECT after;
@@ -127,6 +137,90 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
   EXPECT_EQ(GetWindow(form.Label3, GW_HWNDNEXT), form.txtResult) << "and in the tab order";
   EXPECT_EQ(GetWindow(form.txtResult, GW_HWNDNEXT), form.Label1);
   EXPECT_EQ(GetFocus() == form.txtResult, focused) << "the focus stays on the box";
+}
+
+// Keys as the list sees them: GetKeyState answers from this thread's state.
+void Key(HWND w, WPARAM key, std::initializer_list<int> held = {}) {
+  BYTE state[256] = {};
+  for (int k : held) state[k] = 0x80;
+  SetKeyboardState(state);
+  SendMessageW(w, WM_KEYDOWN, key, 1);
+  SendMessageW(w, WM_KEYUP, key, 0xC0000001);
+  BYTE none[256] = {};
+  SetKeyboardState(none);
+}
+
+void Click(HWND list, int row, WPARAM keys = 0) {
+  RECT r{};
+  ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
+  const LPARAM at = MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+  SendMessageW(list, WM_LBUTTONUP, keys, at);
+}
+
+std::wstring Clipboard(HWND owner) {
+  std::wstring text;
+  if (!OpenClipboard(owner)) return L"(clipboard busy)";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void ClearClipboard(HWND owner) {
+  if (OpenClipboard(owner)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+}
+
+// Rows selected with the mouse and the keys are copied as the report's text,
+// whole lines each ended by CR LF, also a line longer than the list shows.
+TEST_F(Win32Window, SelectedRowsAreCopiedAsTheReportsText) {
+  std::vector<std::wstring> paths;
+  std::vector<std::wstring> lines;
+  for (int i = 0; i < 5; ++i) {
+    paths.push_back(box.Write(L"f" + std::to_wstring(i), i % 2 ? kMark + "x" : "x"));
+    lines.push_back(i % 2 ? Stripped(paths.back()) : Left(paths.back()));
+  }
+  const std::wstring deep = box.Mkdir(L"文件夹" + std::wstring(120, L'长'));
+  paths.push_back(
+      box.Write(deep.substr(box.Path().size() + 1) + L"\\" + std::wstring(150, L'名'), "x"));
+  lines.push_back(Left(paths.back()));
+  ASSERT_GT(lines.back().size(), 300u);
+  DataObject files(paths);
+  Drop(files);
+  ASSERT_EQ(ListView_GetItemCount(form.txtResult), 6);
+  auto joined = [&](std::initializer_list<int> rows) {
+    std::wstring text;
+    for (int row : rows) text += lines[static_cast<size_t>(row)];
+    return text;
+  };
+  auto copied = [&] {
+    ClearClipboard(form.hwnd());
+    Key(form.txtResult, 'C', {VK_CONTROL});
+    return Clipboard(form.hwnd());
+  };
+  HWND list = form.txtResult;
+  SetFocus(list);
+  Click(list, 1);
+  Click(list, 3, MK_SHIFT);
+  EXPECT_EQ(copied(), joined({1, 2, 3})) << "a Shift range";
+  Click(list, 2, MK_CONTROL);
+  Click(list, 5, MK_CONTROL);
+  EXPECT_EQ(copied(), joined({1, 3, 5})) << "Ctrl adds and takes away; the whole long line";
+  Key(list, VK_HOME);
+  Key(list, VK_DOWN, {VK_SHIFT});
+  EXPECT_EQ(copied(), joined({0, 1})) << "a range by the keys";
+  Key(list, VK_END);
+  Key(list, VK_PRIOR, {VK_SHIFT});
+  EXPECT_EQ(copied(), joined({0, 1, 2, 3, 4, 5})) << "Shift+Page Up from the end";
+  Key(list, VK_UP);
+  EXPECT_EQ(copied(), joined({0})) << "a plain key selects one row";
+  Key(list, 'A', {VK_CONTROL});
+  EXPECT_EQ(copied(), joined({0, 1, 2, 3, 4, 5})) << "Ctrl+A";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "clipboard_drop.h"
 #include "drop_target.h"
@@ -22,12 +21,9 @@ constexpr DWORD kExStyle = 0;
 constexpr UINT kRunEnded = WM_APP + 1;
 // Posted to itself when a run has started.
 constexpr UINT kRunStarted = WM_APP + 2;
-// Progress a few times a second, also of the report going into the hidden
-// box; the report's slices whenever the window is idle.
+// Progress a few times a second.
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMs = 150;
-constexpr UINT_PTR kFillTimer = 2;
-constexpr std::chrono::milliseconds kFillBudget(20);
 
 int TextHeight(HWND label, HFONT font, int width) {
   const int length = GetWindowTextLengthW(label);
@@ -117,8 +113,13 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       SetFocus(txtResult);  // the only control that takes the focus
       return 0;
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      if (report_.Notify(*reinterpret_cast<const NMHDR*>(lparam), result)) return result;
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
+    }
     case WM_CTLCOLORSTATIC:
-      // The read-only report box looks like part of the window.
+      // The labels look like part of the window.
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_DROPFILES:
@@ -134,12 +135,7 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       session_.Poll();
       return 0;
     case WM_TIMER:
-      if (wparam == kProgressTimer && fill_.Active()) {
-        SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
-      } else if (wparam == kProgressTimer) {
-        session_.Poll();
-      }
-      if (wparam == kFillTimer) FillStep();
+      if (wparam == kProgressTimer) session_.Poll();
       return 0;
     case WM_CLOSE:
       session_.Stop();  // waits for the run to reach a safe point
@@ -147,10 +143,8 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kProgressTimer);
-      KillTimer(hwnd_, kFillTimer);
-      fill_.Stop();
       taskbar_.Clear(hwnd_);
-      for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult, spare_}) RevokeDragDrop(w);
+      for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) RevokeDragDrop(w);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       PostQuitMessage(0);
       hwnd_ = nullptr;
@@ -160,35 +154,22 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-HWND Form1::CreateReportBox(HINSTANCE instance, DWORD visible) {
-  HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                             WS_CHILD | visible | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
-                                 ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                             0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
-  SendMessageW(box, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the report
-  return box;
-}
-
 void Form1::CreateControls() {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
   auto label = [&](const wchar_t* text) {
     return CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0,
                            0, 0, hwnd_, nullptr, instance, nullptr);
   };
-  // Created in tab order: Label2, Label3, txtResult, Label1; the hidden twin last.
+  // Created in tab order: Label2, Label3, txtResult, Label1.
   Label2 = label(L"将 UTF-8 编码的文件拖进窗口来即可，源文件即会被去掉多余前缀字符。");
   Label3 = label(L"执行结果：");
-  txtResult = CreateReportBox(instance, WS_VISIBLE);
+  txtResult = report_.Create(hwnd_, instance);
   Label1 = label(L"注：可拖进来多个文件，非 UTF-8 文件自动跳过，修改后覆盖原文件保存。");
-  spare_ = CreateReportBox(instance, 0);
-  // Either box may be the one shown: both take the paste keys.
-  for (HWND box : {txtResult, spare_}) {
-    OnPaste(box, [this] { StartDrop(DropOfClipboard(hwnd_)); });
-  }
+  OnPaste(txtResult, [this] { StartDrop(DropOfClipboard(hwnd_)); });
 
   target_ =
       new DropTarget([this](IDataObject* data) { DropData(data); }, [this] { return !Busy(); });
-  for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult, spare_}) {
+  for (HWND w : {hwnd_, Label1, Label2, Label3, txtResult}) {
     RegisterDragDrop(w, target_);
     DragAcceptFiles(w, TRUE);
     if (w != hwnd_) SetWindowSubclass(w, ControlProc, 1, 0);
@@ -203,9 +184,10 @@ void Form1::SetFontForDpi() {
   font.lfHeight =
       MulDiv(font.lfHeight, static_cast<int>(dpi_), static_cast<int>(GetDpiForSystem()));
   HFONT fresh = CreateFontIndirectW(&font);
-  for (HWND w : {Label1, Label2, Label3, txtResult, spare_}) {
+  for (HWND w : {Label1, Label2, Label3, txtResult}) {
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fresh), TRUE);
   }
+  report_.FontChanged();
   if (font_) DeleteObject(font_);
   font_ = fresh;
 }
@@ -226,7 +208,6 @@ void Form1::LayOut() {
   set(Label1, f.label1);
   set(Label3, f.label3);
   set(txtResult, f.result);
-  set(spare_, f.result);
 
   RECT frame{0, 0, f.client_width, f.client_height};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi_);
@@ -259,7 +240,7 @@ void Form1::ShowLabel3(const NativeString& text) {
 void Form1::SetBoxText(const NativeString& text) {
   if (text == box_text_) return;
   box_text_ = text;
-  SetWindowTextW(txtResult, text.c_str());
+  report_.ShowText(text);
 }
 
 bool Form1::StartDrop(PathDrop drop) {
@@ -291,37 +272,12 @@ void Form1::ShowProgress(const NativeString& text, const RunCounts& counts, bool
   taskbar_.Show(hwnd_, counts, stopping);
 }
 
-void Form1::ShowReport(std::shared_ptr<const RunReport> shown) {
-  NativeString report = shown->Text();
+void Form1::ShowReport(std::shared_ptr<const RunReport> report) {
   taskbar_.Clear(hwnd_);
-  fill_.Start(spare_, std::move(report));
-  FillStep();
-  if (fill_.Active()) {
-    SetBoxText(ShowingText(fill_.LinesIn(), fill_.Lines()));
-    SetTimer(hwnd_, kProgressTimer, kProgressMs, nullptr);
-    SetTimer(hwnd_, kFillTimer, USER_TIMER_MINIMUM, nullptr);
-  }
-}
-
-void Form1::FillStep() {
-  if (!fill_.Active() || !fill_.Step(kFillBudget)) return;
-  KillTimer(hwnd_, kFillTimer);
-  KillTimer(hwnd_, kProgressTimer);
-  SwapReportBoxes();
-  session_.ReportShown();
-}
-
-void Form1::SwapReportBoxes() {
-  const bool focused = GetFocus() == txtResult;
-  // The twin takes the box's place in the tab order, then shows; the old box
-  // hides at the end of the order.
-  SetWindowPos(spare_, Label3, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  ShowWindow(txtResult, SW_HIDE);
-  SetWindowPos(txtResult, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  std::swap(txtResult, spare_);
-  if (focused) SetFocus(txtResult);
+  // The list asks for the rows on screen only: the report is there at once.
+  report_.ShowReport(std::move(report));
   box_text_.clear();
+  session_.ReportShown();
 }
 
 }  // namespace tavrel

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "edit_fill.h"
 #include "path_drop.h"
+#include "report_list.h"
 #include "run_session.h"
 #include "taskbar_progress.h"
 
@@ -43,8 +43,7 @@ class Form1 : private RunView {
   HWND Label1 = nullptr;
   HWND Label2 = nullptr;
   HWND Label3 = nullptr;
-  // The report box. A long report is put into a hidden twin of it, which
-  // then takes its place: the handle changes, the box stays where it was.
+  // The report box: a list that makes only the rows on screen.
   HWND txtResult = nullptr;
 
  private:
@@ -53,14 +52,11 @@ class Form1 : private RunView {
   static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR data);
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  HWND CreateReportBox(HINSTANCE instance, DWORD visible);
   void CreateControls();
   void SetFontForDpi();
   void LayOut();
   void DropData(IDataObject* data);
   void DropFiles(HDROP drop);
-  void FillStep();
-  void SwapReportBoxes();
   void SetBoxText(const NativeString& text);
 
   // The run as this window shows it.
@@ -73,12 +69,11 @@ class Form1 : private RunView {
   void ShowReport(std::shared_ptr<const RunReport> report) override;
 
   HWND hwnd_ = nullptr;
-  HWND spare_ = nullptr;  // the report box's hidden twin
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
   DropTarget* target_ = nullptr;
   std::unique_ptr<FileServices> own_fs_;
-  EditFill fill_;
+  ReportList report_;
   TaskbarProgress taskbar_;
   RunSession session_;  // after what its runs use, so it stops first
   bool label3_wide_ = false;
