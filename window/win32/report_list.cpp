@@ -294,6 +294,10 @@ LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       break;
     case WM_CHAR:
       return 0;  // no search by typing: the report is not a list to pick from
+    case WM_SETTEXT:
+      // The box's text, as a text box would take it: a line per row.
+      self->ShowText(lparam ? reinterpret_cast<const wchar_t*>(lparam) : L"");
+      return TRUE;
     case WM_CONTEXTMENU: {
       POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
       if (lparam == -1) {  // from the keyboard: at the focused row
