@@ -1,99 +1,158 @@
-// How long Tavrel.exe's report box takes to show a long report (100,000 lines
-// unless given) once the core's run has ended: filled in slices as the window
-// does, the whole time and the longest slice step (the longest the window's
-// thread is held); in one piece, as before; and one page of scrolling. Prints
-// medians; run under wine with an X server, or on Windows.
+// How long Tavrel.exe's report box, a virtual ListView, takes to show a long
+// report once the core's run has ended, until its rows are painted; one page
+// of scrolling by the scroll bar and by Page Down, near the start and the end;
+// Ctrl+A, and Ctrl+C of every row. 100,000 and 1,000,000 lines unless given.
+// Prints medians; run under wine with an X server, or on Windows.
+//   report_display_win32 [LINES [ROUNDS]]
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "edit_fill.h"
-#include "form1.h"
+#include "report_list.h"
 #include "window_figures.h"
 
 namespace {
 
 using tavrel::bench::Median;
+using tavrel::bench::Seconds;
 
-// A hidden twin of the form's report box, as the form fills it.
-HWND TwinOf(HWND box) {
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)) & ~DWORD{WS_VISIBLE};
-  const auto ex = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE));
-  RECT r;
-  GetWindowRect(box, &r);
-  MapWindowPoints(HWND_DESKTOP, GetParent(box), reinterpret_cast<POINT*>(&r), 2);
-  HWND twin = CreateWindowExW(ex, L"EDIT", L"", style, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, GetParent(box), nullptr, nullptr, nullptr);
-  SendMessageW(twin, EM_SETLIMITTEXT, 0, 0);
-  SendMessageW(twin, WM_SETFONT, static_cast<WPARAM>(SendMessageW(box, WM_GETFONT, 0, 0)), FALSE);
-  return twin;
+tavrel::ReportList* the_list = nullptr;
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NOTIFY && the_list) {
+    LRESULT result = 0;
+    if (the_list->Notify(*reinterpret_cast<const NMHDR*>(lparam), result)) return result;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// A report like a drop of that many files in 2,000 folders two deep, one file
+// in ten stripped.
+std::shared_ptr<tavrel::RunReport> MakeReport(int lines) {
+  auto report = std::make_shared<tavrel::RunReport>();
+  const std::uint32_t root = report->AddRoot(L"C:\\Users\\user\\projects\\tree");
+  std::vector<std::uint32_t> folders;
+  for (int d = 0; d < 2000; ++d) {
+    const std::uint32_t top = report->AddFolder(root, L"d" + std::to_wstring(d));
+    folders.push_back(report->AddFolder(top, L"e" + std::to_wstring(d % 37)));
+  }
+  const int per_folder = std::max(1, lines / 2000);
+  for (int i = 0; i < lines; ++i) {
+    report->AddWalked(folders[static_cast<size_t>(i / per_folder) % folders.size()],
+                      L"f" + std::to_wstring(i) + L".txt", 0);
+  }
+  for (int i = 0; i < lines; ++i) {
+    tavrel::StripResult result;
+    result.outcome = i % 10 == 0 ? tavrel::StripResult::Outcome::kStripped
+                                 : tavrel::StripResult::Outcome::kUnchanged;
+    report->Settle(static_cast<size_t>(i), result);
+  }
+  report->Measure();
+  return report;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+double Ms(double since) {
+  return (Seconds() - since) * 1e3;
+}
+
+// Keys as the list sees them: GetKeyState answers from this thread's state.
+void Key(HWND w, WPARAM key, bool ctrl = false) {
+  BYTE state[256] = {};
+  if (ctrl) state[VK_CONTROL] = 0x80;
+  SetKeyboardState(state);
+  SendMessageW(w, WM_KEYDOWN, key, 1);
+  BYTE none[256] = {};
+  SetKeyboardState(none);
+}
+
+void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
+  const double made = Seconds();
+  const auto report = MakeReport(lines);
+  std::printf("%d lines (report made in %.0f ms, widest row found in it)\n", lines, Ms(made));
+  std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, copy;
+  HWND w = list.hwnd();
+  for (int r = 0; r < rounds; ++r) {
+    list.ShowText(L"");
+    UpdateWindow(host);
+    double t = Seconds();
+    list.ShowReport(report);
+    UpdateWindow(w);
+    show.push_back(Ms(t));
+    Pump();
+    auto pages = [&](std::vector<double>& into, auto step) {
+      for (int i = 0; i < 5; ++i) {
+        t = Seconds();
+        step();
+        UpdateWindow(w);
+        into.push_back(Ms(t));
+      }
+    };
+    pages(bar_start, [&] { SendMessageW(w, WM_VSCROLL, SB_PAGEDOWN, 0); });
+    SetFocus(w);
+    Key(w, VK_HOME);
+    pages(key_start, [&] { Key(w, VK_NEXT); });
+    Key(w, VK_END);
+    UpdateWindow(w);
+    pages(bar_end, [&] { SendMessageW(w, WM_VSCROLL, SB_PAGEUP, 0); });
+    pages(key_end, [&] { Key(w, VK_PRIOR); });
+    t = Seconds();
+    Key(w, 'A', true);
+    UpdateWindow(w);
+    select_all.push_back(Ms(t));
+    t = Seconds();
+    const size_t chars = list.SelectedText().size();
+    copy.push_back(Ms(t));
+    if (r == 0) std::printf("  copied text: %zu characters\n", chars);
+    Key(w, VK_HOME);
+    Pump();
+  }
+  std::printf(
+      "  shown, painted        %8.1f ms\n"
+      "  page by the bar       %8.2f ms at the start, %8.2f ms at the end\n"
+      "  Page Down / Page Up   %8.2f ms at the start, %8.2f ms at the end\n"
+      "  Ctrl+A                %8.1f ms\n"
+      "  every row's text      %8.1f ms\n",
+      Median(show), Median(bar_start), Median(bar_end), Median(key_start), Median(key_end),
+      Median(select_all), Median(copy));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int lines = argc > 1 ? std::atoi(argv[1]) : 100'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  OleInitialize(nullptr);
-  tavrel::Form1 form;
-  form.Create(GetModuleHandleW(nullptr));
-  ShowWindow(form.hwnd(), SW_SHOWNORMAL);
-  std::wstring report;
-  for (int i = 0; i < lines; ++i) {
-    report += i % 10 == 0 ? L"[√] " : L"[×] ";
-    report += L"C:\\Users\\user\\projects\\tree\\d" + std::to_wstring(i % 2000) + L"\\d" +
-              std::to_wstring(i % 37) + L"\\f" + std::to_wstring(i) + L".txt\r\n";
-  }
-  // As after a run: the heap holds the run's paths, and the gaps of those it
-  // has freed, among which the control's line records land.
-  std::vector<std::wstring> paths(static_cast<size_t>(lines) * 2);
-  for (size_t i = 0; i < paths.size(); ++i) paths[i].assign(60 + i % 7, L'x');
-  for (size_t i = 0; i < paths.size(); i += 2) std::wstring().swap(paths[i]);
-  HWND twin = TwinOf(form.txtResult);
-  std::vector<double> whole, longest_step;
-  for (int round = 0; round < rounds; ++round) {
-    tavrel::EditFill fill;
-    const double start = tavrel::bench::Seconds();
-    fill.Start(twin, report);
-    double longest = 0;
-    for (bool done = false; !done;) {
-      const double t = tavrel::bench::Seconds();
-      done = fill.Step(std::chrono::milliseconds(20));
-      longest = std::max(longest, tavrel::bench::Seconds() - t);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    whole.push_back(tavrel::bench::Seconds() - start);
-    longest_step.push_back(longest);
-  }
-  const std::wstring shown = [&] {
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(twin)) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(GetWindowTextW(twin, text.data(), static_cast<int>(text.size()))));
-    return text;
-  }();
-  std::printf("sliced fill of %d lines: median %.0f ms in all, longest step %.1f ms (%s)\n", lines,
-              Median(whole) * 1e3, Median(longest_step) * 1e3,
-              shown == report ? "same text" : "TEXT DIFFERS");
-
-  const double start = tavrel::bench::Seconds();
-  SetWindowTextW(form.txtResult, report.c_str());
-  UpdateWindow(form.txtResult);
-  const double one_piece = tavrel::bench::Seconds() - start;
-  std::vector<double> scroll;
-  for (int page = 0; page < 50; ++page) {
-    const double t = tavrel::bench::Seconds();
-    SendMessageW(form.txtResult, WM_VSCROLL, SB_PAGEDOWN, 0);
-    UpdateWindow(form.txtResult);
-    scroll.push_back(tavrel::bench::Seconds() - t);
-  }
-  std::printf("in one piece: %.0f ms; scroll one page: median %.2f ms\n", one_piece * 1e3,
-              Median(scroll) * 1e3);
-  OleUninitialize();
+  std::vector<int> sizes = {100'000, 1'000'000};
+  if (argc > 1) sizes = {std::atoi(argv[1])};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ReportHost";
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  RegisterClassW(&wc);
+  // The size of Tavrel's window and its report box.
+  HWND host = CreateWindowExW(0, L"ReportHost", L"report", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                              360, 320, nullptr, nullptr, wc.hInstance, nullptr);
+  tavrel::ReportList list;
+  the_list = &list;
+  HWND w = list.Create(host, wc.hInstance);
+  MoveWindow(w, 8, 96, 321, 185, TRUE);
+  SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  ShowWindow(host, SW_SHOWNORMAL);
+  Pump();
+  for (int lines : sizes) Bench(host, list, lines, rounds);
   return 0;
 }

@@ -37,7 +37,9 @@ class Pipeline {
         report_(report),
         entries_(report.Entries()),
         control_(control),
-        slots_(std::make_unique<Slot[]>(entries_.size())) {}
+        flags_(std::make_unique<Flags[]>(entries_.size())),
+        ring_size_(std::max<std::size_t>(1, std::min(kRing, entries_.size()))),
+        ring_(std::make_unique<Slot[]>(ring_size_)) {}
 
   void Run() {
     {
@@ -52,8 +54,8 @@ class Pipeline {
           next = Dispatch(chain, pool, next);
         }
         ShowFolder(i);
-        Await(slots_[i].checked, true);
-        if (!slots_[i].checked.load(std::memory_order_acquire)) break;  // stopped
+        Await(flags_[i].checked, true);
+        if (!flags_[i].checked.load(std::memory_order_acquire)) break;  // stopped
         Finish(pool, i);
       }
       // After a stop the checks ahead leave at once: this waits only for
@@ -62,9 +64,10 @@ class Pipeline {
       // After a stop: what was checked or already known says so, the rest
       // was not reached.
       for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!slots_[i].done.load(std::memory_order_acquire)) Settle(i, Unreached(i));
+        if (!flags_[i].done.load(std::memory_order_acquire)) Settle(i, Unreached(i));
       }
-      slots_.reset();
+      ring_.reset();
+      flags_.reset();
     }
     // The last handles go, and with them the owed folder flushes.
     for (FolderRecord& f : folders_) f.held.reset();
@@ -72,29 +75,40 @@ class Pipeline {
   }
 
  private:
-  // What the run knows of one entry. A flag is set after what it guards is
-  // written, and read before it.
+  // What the run knows of one entry while it is checked and then finished.
+  // Only entries from the run's place to the checks ahead of it need one, so
+  // they take turns in a ring: a run of millions of files does not hold a
+  // slot for each.
   struct Slot {
     SharedFolder folder;
     Examined examined;
-    std::atomic<bool> checked{false};
-    std::atomic<bool> done{false};
     bool new_folder = false;  // the first of its folder's files in the list
   };
+  // Every entry's flags. A flag is set after what it guards is written, and
+  // read before it.
+  struct Flags {
+    std::atomic<bool> checked{false};
+    std::atomic<bool> done{false};
+  };
+  // Larger than the checks may run ahead (kAhead, plus a batch).
+  static constexpr std::size_t kRing = 2 * kAhead;
+  static_assert(kRing >= kAhead + kBatch);
+
+  Slot& SlotOf(std::size_t i) { return ring_[i % ring_size_]; }
 
   bool Stopped() const { return control_ && control_->StopRequested(); }
 
-  StripResult Unreached(std::size_t i) const {
-    const Slot& slot = slots_[i];
-    const Examined& e = slot.examined;
-    if (!slot.checked.load(std::memory_order_acquire)) {
+  // An entry the run did not finish: it was checked ahead, or not reached.
+  StripResult Unreached(std::size_t i) {
+    if (!flags_[i].checked.load(std::memory_order_acquire)) {
       // A reason known before the check (from the walk, or a folder that
       // could not be reached) stays; only the check itself was not made.
-      Status known = entries_[i].failure;
-      if (known.ok() && i < dispatched_) known = e.status;
+      Status known = entries_[i].status;
+      if (known.ok() && i < dispatched_) known = SlotOf(i).examined.status;
       if (known.ok()) known = {Reason::kCancelled};
       return {StripResult::Outcome::kFailed, known, {}, {}};
     }
+    const Examined& e = SlotOf(i).examined;
     if (e.status.ok() && e.marked)
       return {StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}};
     if (!e.status.ok()) return {StripResult::Outcome::kFailed, e.status, {}, {}};
@@ -130,7 +144,7 @@ class Pipeline {
   std::size_t Dispatch(ListedFolders& chain, WorkPool& pool, std::size_t first) {
     const std::size_t end = std::min(entries_.size(), first + kBatch);
     for (std::size_t i = first; i < end; ++i) {
-      Slot& slot = slots_[i];
+      Slot& slot = SlotOf(i);
       slot.examined.status = entries_[i].status;
       if (slot.examined.status.ok()) {
         slot.examined.status = chain.Reach(entries_[i].folder, slot.folder);
@@ -143,20 +157,21 @@ class Pipeline {
       for (std::size_t i = first; i < end; ++i) {
         // A stop leaves the rest unchecked: the run does not wait for them.
         if (Stopped()) return;
-        Slot& slot = slots_[i];
+        Slot& slot = SlotOf(i);
         if (slot.examined.status.ok()) {
           slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
         }
-        Mark(slot.checked);
+        Mark(flags_[i].checked);
       }
     });
     return end;
   }
 
   void Finish(WorkPool& pool, std::size_t i) {
-    Examined examined = slots_[i].examined;
-    SharedFolder folder = std::move(slots_[i].folder);
-    folders_ahead_ -= slots_[i].new_folder;
+    Slot& slot = SlotOf(i);
+    Examined examined = slot.examined;
+    SharedFolder folder = std::move(slot.folder);
+    folders_ahead_ -= slot.new_folder;
     // A file met again (the same name twice, another hard link) is checked
     // again once its earlier strip is over: a check made ahead may have seen
     // it before or in the middle of that strip.
@@ -176,7 +191,7 @@ class Pipeline {
       earlier = same->second;
     }
     if (earlier != kNone) {
-      Await(slots_[earlier].done);
+      Await(flags_[earlier].done);
       examined = ExamineFile(fs_, folder->handle(), entry.Name());
     }
     if (examined.status.ok() && examined.marked) {
@@ -216,7 +231,7 @@ class Pipeline {
   void Settle(std::size_t i, StripResult result) {
     if (control_) control_->Done(Count(result));
     report_.Settle(i, std::move(result));
-    Mark(slots_[i].done);
+    Mark(flags_[i].done);
   }
 
   static RunControl::Outcome Count(const StripResult& result) {
@@ -253,7 +268,9 @@ class Pipeline {
   // Read here while checks run, written only by settling each entry.
   const FileList& entries_;
   RunControl* control_;
-  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Flags[]> flags_;
+  std::size_t ring_size_;
+  std::unique_ptr<Slot[]> ring_;
   FlushLedger ledger_;
   // Strips handed out so far, by the file and by its name in its folder.
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;

@@ -174,6 +174,16 @@ bool ReportList::DrawLongRow(NMLVCUSTOMDRAW& draw) {
 
 NativeString ReportList::SelectedText() const {
   NativeString text;
+  const auto selected = static_cast<std::size_t>(ListView_GetSelectedCount(list_));
+  if (report_ && selected > 0 && selected == report_->Rows()) {
+    // Every row (Ctrl+A): no need to ask the list row by row.
+    text.reserve(selected * 64);
+    report_->Write([&](NativeView piece) {
+      text += piece;
+      return true;
+    });
+    return text;
+  }
   for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
        row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
     const auto r = static_cast<std::size_t>(row);
