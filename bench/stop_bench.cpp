@@ -53,7 +53,7 @@ class SlowOpens final : public tavrel::test::ForwardingFileServices {
 
 class NoReport final : public tavrel::ReportBox {
  public:
-  void ReplaceText(const tavrel::NativeString&) override {}
+  void TakeReport(std::unique_ptr<tavrel::RunReport>) override {}
 };
 
 double Ms(Clock::duration d) {

@@ -180,7 +180,9 @@ TEST_F(Window, SelectedRowsAreCopiedAsTheReportsText) {
   paths.push_back(box.Path("missing"));
   Drop(&form, *Files(paths));
   std::vector<std::string> lines;
-  for (int i = 0; i < 5; ++i) lines.push_back(i % 2 ? Stripped(paths[i]) : Left(paths[i]));
+  for (std::size_t i = 0; i < 5; ++i) {
+    lines.push_back(i % 2 ? Stripped(paths[i]) : Left(paths[i]));
+  }
   lines.push_back(Failed(paths[5], "文件不存在"));
   auto joined = [&](std::initializer_list<int> rows) {
     std::string text;
@@ -222,8 +224,8 @@ TEST_F(Window, SelectedRowsAreCopiedAsTheReportsText) {
     menu->actions()[0]->trigger();
     menu->close();
   });
-  QContextMenuEvent event(QContextMenuEvent::Keyboard,
-                          view.visualRect(view.model()->index(4, 0)).center());
+  const QPoint at = view.visualRect(view.model()->index(4, 0)).center();
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view.viewport()->mapToGlobal(at));
   QCoreApplication::sendEvent(view.viewport(), &event);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), joined({4}));
 }
