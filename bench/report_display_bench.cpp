@@ -1,10 +1,13 @@
 // How long the Qt window takes to show a large report once the core's run has
-// ended, until the rows are painted; how long the run's thread spends finding
+// ended, until the first rows are painted, and until every row is laid out
+// (in steps between events: the longest step is what the window's thread is
+// held); how long the run's thread spends finding
 // the widest row before it hands the report over; one page of scrolling; and
 // Ctrl+A, Ctrl+C on every row. Offscreen Qt (or any QT_QPA_PLATFORM given,
 // e.g. xcb under Xvfb).
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
@@ -39,6 +42,20 @@ std::shared_ptr<tavrel::RunReport> MakeReport(std::int64_t lines) {
   return report;
 }
 
+// Keeps the window's events going until the view has laid out every row (it
+// lays them out in steps between events); the longest step, in ms.
+double LayOutAll(tavrel::Form1& form, std::int64_t rows) {
+  QScrollBar* bar = form.txtResult->verticalScrollBar();
+  QElapsedTimer step;
+  qint64 longest = 0;
+  while (bar->maximum() + bar->pageStep() < rows) {
+    step.start();
+    QCoreApplication::processEvents();
+    longest = std::max(longest, step.nsecsElapsed());
+  }
+  return static_cast<double>(longest) / 1e6;
+}
+
 // On the run's thread, before the hand-over.
 void FindWidestRow(benchmark::State& state) {
   const auto report = MakeReport(state.range(0));
@@ -53,17 +70,22 @@ void ShowReport(benchmark::State& state) {
   if (!QTest::qWaitForWindowExposed(&form)) state.SkipWithError("no window");
   const auto report = MakeReport(state.range(0));
   report->Measure();
-  int rows = 0;
+  double whole = 0, longest = 0;
   for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
     form.txtResult->ShowReport(report);
-    QCoreApplication::processEvents();  // the view lays out its rows
+    QCoreApplication::processEvents();  // the view lays out its first rows
     form.txtResult->viewport()->repaint();
     state.PauseTiming();
-    rows = form.txtResult->verticalScrollBar()->maximum();
+    // Then the rest, between the window's events.
+    longest = std::max(longest, LayOutAll(form, state.range(0)));
+    whole = std::max(whole, static_cast<double>(clock.nsecsElapsed()) / 1e6);
     form.txtResult->setPlainText("");  // the next round starts from an empty box
     state.ResumeTiming();
   }
-  state.counters["scroll_max"] = rows;  // the rows are there: one step per row
+  state.counters["all_rows_laid_out_ms"] = whole;
+  state.counters["longest_step_ms"] = longest;
 }
 BENCHMARK(ShowReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -75,7 +97,7 @@ void ScrollOnePage(benchmark::State& state) {
   const auto report = MakeReport(state.range(0));
   report->Measure();
   form.txtResult->ShowReport(report);
-  QCoreApplication::processEvents();
+  LayOutAll(form, state.range(0));
   QScrollBar* bar = form.txtResult->verticalScrollBar();
   int value = 0;
   for (auto _ : state) {
@@ -98,6 +120,7 @@ void PageDownKey(benchmark::State& state) {
   const auto report = MakeReport(state.range(0));
   report->Measure();
   form.txtResult->ShowReport(report);
+  LayOutAll(form, state.range(0));
   form.txtResult->setFocus();
   for (auto _ : state) {
     QTest::keyClick(form.txtResult, Qt::Key_PageDown);

@@ -31,6 +31,10 @@ ReportView::ReportView(QWidget* parent) : QListView(parent), model_(new ReportMo
   setModel(model_);
   setItemDelegate(new WidestRowDelegate(this));
   setUniformItemSizes(true);
+  // A million rows are laid out in a few steps, between the window's events:
+  // the first rows show at once and the window's thread is never held long.
+  setLayoutMode(QListView::Batched);
+  setBatchSize(1 << 16);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
