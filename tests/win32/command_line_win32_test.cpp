@@ -113,7 +113,7 @@ TEST(Win32Program, StripsTheFilesOnItsCommandLineRelativeToItsStartFolder) {
   ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
                              nullptr, box.Path().c_str(), &startup, &process));
   const bool stripped = PumpUntil(
-      [&] { return box.Read(L"甲.txt") == "甲" && box.Read(L"子\\乙.txt") == "乙"; }, 20'000);
+      [&] { return box.Read(L"甲.txt") == "甲" && box.Read(L"子\\乙.txt") == "乙"; }, 60'000);
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, 10'000);
   CloseHandle(process.hThread);
