@@ -81,7 +81,7 @@ std::uint32_t DropRun::HoldRoot(Handle handle, const FileInfo& seen) {
   const auto [at, added] =
       roots_.try_emplace({seen.device, seen.index}, static_cast<std::uint32_t>(folders_.size()));
   if (!added) return at->second;  // the folder held already: this handle goes
-  folders_.push_back({kNoFolder, {}, seen, std::make_shared<OpenFolder>(fs_, std::move(handle))});
+  folders_.push_back({kNoFolder, {}, seen, std::make_shared<const OpenFolder>(std::move(handle))});
   shown_as_.push_back(kNoFolder);
   return at->second;
 }

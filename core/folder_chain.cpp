@@ -34,7 +34,7 @@ Status FolderChain::ReopenDeepest() {
     });
     if (s.ok() && !now.SameObjectAs(lost.seen)) s = {Reason::kChanged};
     if (!s.ok()) return s;
-    lost.folder = std::make_shared<OpenFolder>(fs_, std::move(handle));
+    lost.folder = std::make_shared<const OpenFolder>(std::move(handle));
     Held(level);
   }
   return {};
@@ -50,7 +50,7 @@ Status FolderChain::Descend(NativeView name, FileInfo& seen, const FileInfo* exp
   if (s.ok() && expect && !seen.SameObjectAs(*expect)) s = {Reason::kChanged};
   if (!s.ok()) return s;
   levels_.push_back(
-      {NativeString(name), seen, std::make_shared<OpenFolder>(fs_, std::move(handle))});
+      {NativeString(name), seen, std::make_shared<const OpenFolder>(std::move(handle))});
   Held(Depth() - 1);
   return {};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <tuple>
 
+#include "folder_flushes.h"
 #include "listed_folders.h"
 #include "temp_name.h"
 #include "work_pool.h"
@@ -39,7 +40,8 @@ class Pipeline {
         control_(control),
         flags_(std::make_unique<Flags[]>(entries_.size())),
         ring_size_(std::max<std::size_t>(1, std::min(kRing, entries_.size()))),
-        ring_(std::make_unique<Slot[]>(ring_size_)) {}
+        ring_(std::make_unique<Slot[]>(ring_size_)),
+        flushes_(fs) {}
 
   void Run() {
     {
@@ -54,12 +56,18 @@ class Pipeline {
           next = Dispatch(chain, pool, next);
         }
         ShowFolder(i);
+        if (i > 0 && entries_[i].folder != entries_[i - 1].folder) {
+          if (auto due = flushes_.Pass(entries_[i - 1].folder)) Flush(pool, std::move(*due));
+        }
         Await(flags_[i].checked, true);
         if (!flags_[i].checked.load(std::memory_order_acquire)) break;  // stopped
         Finish(pool, i);
       }
+      // Stopped or not, every rename made is flushed before the run ends.
+      for (FlushDue& due : flushes_.PassAll()) Flush(pool, std::move(due));
       // After a stop the checks ahead leave at once: this waits only for
-      // those in the middle of a call, and for the replaces in flight.
+      // those in the middle of a call, for the replaces in flight and for
+      // the flushes that fall due as they end.
       pool.WaitIdle();
       // After a stop: what was checked or already known says so, the rest
       // was not reached.
@@ -69,9 +77,8 @@ class Pipeline {
       ring_.reset();
       flags_.reset();
     }
-    // The last handles go, and with them the owed folder flushes.
     for (FolderRecord& f : folders_) f.held.reset();
-    for (const auto& [i, status] : ledger_.failed) report_.Entries()[i].status = status;
+    for (const auto& [i, status] : flushes_.TakeFailed()) report_.Entries()[i].status = status;
   }
 
  private:
@@ -90,6 +97,8 @@ class Pipeline {
     std::atomic<bool> checked{false};
     std::atomic<bool> done{false};
   };
+  using FlushDue = FolderFlushes::Due;
+
   // Larger than the checks may run ahead (kAhead, plus a batch).
   static constexpr std::size_t kRing = 2 * kAhead;
   static_assert(kRing >= kAhead + kBatch);
@@ -204,28 +213,50 @@ class Pipeline {
     if (!examined.marked) return Settle(i, {StripResult::Outcome::kUnchanged, {}, {}, {}});
 
     const std::uint64_t size = examined.info.size;
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] {
-      return in_flight_ == 0 || (in_flight_ < kMaxStrips && bytes_in_flight_ + size <= kMaxBytes);
-    });
-    ++in_flight_;
-    bytes_in_flight_ += size;
-    lock.unlock();
+    TakeRoom(size);
+    flushes_.Begin(entry.folder, folder);
     pool.Submit([this, i, folder, info = examined.info] {
       const std::stop_token stop = control_ ? control_->Token() : std::stop_token{};
       StripResult result =
           stop.stop_requested()
               ? StripResult{StripResult::Outcome::kFailed, {Reason::kCancelled}, {}, {}}
               : StripBom(fs_, folder->handle(), entries_[i].Name(), info, stop);
-      if (result.outcome == StripResult::Outcome::kStripped) folder->Owe(i, ledger_);
+      const bool renamed = result.outcome == StripResult::Outcome::kStripped;
       Settle(i, std::move(result));
-      {
-        std::lock_guard guard(mutex_);
-        --in_flight_;
-        bytes_in_flight_ -= info.size;
-      }
-      room_.notify_all();
+      // The last strip of a folder the run has gone past flushes it, within
+      // its own room.
+      if (auto due = flushes_.End(entries_[i].folder, i, renamed)) flushes_.Make(*due);
+      GiveRoom(info.size);
     });
+  }
+
+  // A flush that fell due on the run's thread is made by a worker, in the
+  // room of a replace: the folders held for flushes stay as few as the
+  // replaces in flight.
+  void Flush(WorkPool& pool, FlushDue due) {
+    TakeRoom(0);
+    pool.Submit([this, due = std::move(due)] {
+      flushes_.Make(due);
+      GiveRoom(0);
+    });
+  }
+
+  // Waits for room for a replace of `size` bytes in flight, and takes it.
+  void TakeRoom(std::uint64_t size) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] {
+      return in_flight_ == 0 || (in_flight_ < kMaxStrips && bytes_in_flight_ + size <= kMaxBytes);
+    });
+    ++in_flight_;
+    bytes_in_flight_ += size;
+  }
+  void GiveRoom(std::uint64_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      --in_flight_;
+      bytes_in_flight_ -= size;
+    }
+    room_.notify_all();
   }
 
   void Settle(std::size_t i, StripResult result) {
@@ -271,7 +302,7 @@ class Pipeline {
   std::unique_ptr<Flags[]> flags_;
   std::size_t ring_size_;
   std::unique_ptr<Slot[]> ring_;
-  FlushLedger ledger_;
+  FolderFlushes flushes_;
   // Strips handed out so far, by the file and by its name in its folder.
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;
   using NameKey = std::tuple<std::uint64_t, std::uint64_t, NativeString>;

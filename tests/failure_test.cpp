@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,72 @@ TEST(FolderFlush, OnePerFolderAndAFailureIsReportedOnEveryStripThatOwedIt) {
             "[√] " + a1 + unsynced + Left(a2) + "[√] " + a3 + unsynced + Stripped(b1));
   EXPECT_EQ(std::count(faulty.log.begin(), faulty.log.end(), "SyncFolder"), 2);
   EXPECT_EQ(box.Read("a/1") + box.Read("a/3") + box.Read("b/1"), "134");
+}
+
+// Records renames and folder flushes in order, and holds the first copy
+// until the run has handed out a strip in the next folder: by then the run
+// has gone past the first folder while a strip in it still goes on.
+class HeldStripInPassedFolder final : public ForwardingFileServices {
+ public:
+  Status OpenToStrip(NativeHandle folder, NativeView name, OldFile& old, FileInfo& info) override {
+    if (name == "y") {
+      std::lock_guard lock(mutex_);
+      next_folder_ = true;
+      changed_.notify_all();
+    }
+    return inner().OpenToStrip(folder, name, old, info);
+  }
+  Status Copy(NativeHandle from, std::uint64_t offset, NativeHandle to,
+              const GoOn& go_on) override {
+    {
+      std::unique_lock lock(mutex_);
+      // Only ends a hung test.
+      if (!held_)
+        held_ = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return next_folder_; });
+    }
+    return inner().Copy(from, offset, to, go_on);
+  }
+  Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override {
+    const Status s = inner().Replace(folder, fresh, to, old);
+    Log("Replace " + std::string(to));
+    return s;
+  }
+  Status SyncFolder(NativeHandle folder) override {
+    Log("SyncFolder " + std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder))
+                            .filename()
+                            .string());
+    return inner().SyncFolder(folder);
+  }
+
+  std::vector<std::string> log;
+  bool held_ = false;
+
+ private:
+  void Log(std::string line) {
+    std::lock_guard lock(mutex_);
+    log.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool next_folder_ = false;
+};
+
+TEST(FolderFlush, WaitsForTheLastStripInTheFolderAfterTheRunHasGonePastIt) {
+  Sandbox box;
+  const std::string x = box.Write("a/x", kMark + "x");
+  const std::string y = box.Write("b/y", kMark + "y");
+  HeldStripInPassedFolder fs;
+  EXPECT_EQ(RunDrop(fs, {box.Path("a"), box.Path("b")}), Stripped(x) + Stripped(y));
+  ASSERT_TRUE(fs.held_) << "the run did not hand out b's strip while a's went on";
+  const auto& log = fs.log;
+  const auto at = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) - log.begin();
+  };
+  EXPECT_LT(at("Replace x"), at("SyncFolder a"));
+  EXPECT_LT(at("Replace y"), at("SyncFolder b"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("SyncFolder"); }),
+            2);
 }
 
 TEST(FailingStep, ANewFileThatCannotBeRemovedIsNamedInTheLine) {
