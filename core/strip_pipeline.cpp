@@ -186,7 +186,8 @@ class Pipeline {
     // it before or in the middle of that strip.
     const FileEntry& entry = entries_[i];
     std::optional<NameKey> name;
-    if (folder) {
+    // Only a marked file, or one whose name an earlier strip took, needs it.
+    if (folder && (examined.marked || !stripped_names_.empty())) {
       const FileInfo& in = folders_[entry.folder].seen;
       name = NameKey{in.device, in.index, NativeString(entry.Name())};
     }
