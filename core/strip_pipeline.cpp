@@ -18,9 +18,11 @@ namespace tavrel {
 namespace {
 
 // How far the checks run ahead of the list's order, and how many files one
-// job checks: a job per file would cost more in hand-overs than the check.
-constexpr std::size_t kAhead = 4096;
-constexpr std::size_t kBatch = 16;
+// job checks: the hand-over of a job, and the wake-ups around it, cost more
+// than a check of a file in the page cache. Enough jobs ahead for every
+// check thread to wait on the disk when the cache is cold.
+constexpr std::size_t kAhead = 8192;
+constexpr std::size_t kBatch = 128;
 // Folders the checks ahead may hold open between them: a tree of one file per
 // folder must not run the process out of descriptors.
 constexpr std::size_t kFoldersAhead = 128;
@@ -151,8 +153,11 @@ class Pipeline {
   // entry after them. Folders are reached here, in list order, on the run's
   // own thread.
   std::size_t Dispatch(ListedFolders& chain, WorkPool& pool, std::size_t first) {
-    const std::size_t end = std::min(entries_.size(), first + kBatch);
-    for (std::size_t i = first; i < end; ++i) {
+    const std::size_t last = std::min(entries_.size(), first + kBatch);
+    std::size_t end = first;
+    // A job ends early at the bound on folders held ahead.
+    while (end < last && folders_ahead_ < kFoldersAhead) {
+      const std::size_t i = end++;
       Slot& slot = SlotOf(i);
       slot.examined.status = entries_[i].status;
       if (slot.examined.status.ok()) {
@@ -165,13 +170,16 @@ class Pipeline {
     pool.Submit([this, first, end] {
       for (std::size_t i = first; i < end; ++i) {
         // A stop leaves the rest unchecked: the run does not wait for them.
-        if (Stopped()) return;
+        if (Stopped()) break;
         Slot& slot = SlotOf(i);
         if (slot.examined.status.ok()) {
           slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
         }
-        Mark(flags_[i].checked);
+        flags_[i].checked.store(true);
       }
+      // The run's thread is woken once a job, not once a file: a wake-up
+      // costs more than a check, and a job's checks take a moment.
+      if (waiting_.load()) Wake();
     });
     return end;
   }
