@@ -68,7 +68,10 @@ int main() {
   fs::remove_all(tree);
   fs::create_directories(tree);
   for (int i = 0; i < kFiles; ++i) {
-    std::ofstream(tree / ("f" + std::to_string(i)), std::ios::binary)
+    // Appended, not "f" + ...: GCC 12 warns falsely about the latter (-Wrestrict).
+    std::string name = "f";
+    name += std::to_string(i);
+    std::ofstream(tree / name, std::ios::binary)
         << (i % 2 ? "\xEF\xBB\xBF" : "") << "bytes";
   }
 
