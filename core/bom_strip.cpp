@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::array<std::byte, 3> kMark = {std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
 
-// A new file that is dropped, and removed if it has a name, unless it has
-// been moved into place.
+// A new file that is dropped, and given up to the services (removed if it has
+// a name) unless it has been moved into place.
 class ScopedNewFile {
  public:
   ScopedNewFile(FileServices& fs, NativeHandle folder) : fs_(fs), folder_(folder) {}
@@ -27,9 +27,9 @@ class ScopedNewFile {
   void Discard() {
     if (!own_) return;
     own_.Close();
-    if (!placed && !file.name.empty() && !fs_.Remove(folder_, file.name).ok()) {
-      leftover = file.name;
-    }
+    if (placed) return;
+    const NativeString name = file.name;
+    if (!fs_.Discard(folder_, file).ok() && !name.empty()) leftover = name;
   }
   NewFile file;
   bool placed = false;

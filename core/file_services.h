@@ -67,9 +67,14 @@ class FolderSink {
 
 // A new file being written: unnamed where the platform allows (`name` is
 // empty until Name gives it one), so a killed run leaves nothing behind.
+// Where names alone cannot be trusted to reach it, the platform keeps a
+// second handle to the very file (`own`), and whether the system deletes it
+// with its last handle (`doomed`); POSIX needs neither.
 struct NewFile {
   NativeHandle handle{};
   NativeString name;
+  NativeHandle own{};
+  bool doomed = false;
 };
 
 // The file a strip replaces, open for reading. Where `guarded`, another
@@ -164,11 +169,15 @@ class FileServices {
   // after the move: where another program came to write it meanwhile, it is
   // put back under `to` (kBeingWritten) and the new file keeps its own name.
   // `fresh.name` is cleared once nothing is left under it; `old.aside` names
-  // the old file wherever a failure left it other than under `to`.
+  // the old file wherever a failure left it other than under `to`. On a
+  // failure `fresh` keeps what Discard needs.
   virtual Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) = 0;
   // Makes the renames in `folder` durable.
   virtual Status SyncFolder(NativeHandle folder) = 0;
-  virtual Status Remove(NativeHandle folder, NativeView name) = 0;
+  // Gives up a new file that was not moved into place: removes it from
+  // `folder` where it still has a name, and closes whatever `fresh` holds
+  // besides `handle` (which stays the caller's), also when the removal fails.
+  virtual Status Discard(NativeHandle folder, NewFile& fresh) = 0;
 };
 
 // The file services of the platform this program was built for.

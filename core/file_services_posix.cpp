@@ -370,8 +370,10 @@ class PosixFileServices final : public FileServices {
     return Retry([&] { return sys_.fsync(folder); }) == 0 ? Status{} : LastError();
   }
 
-  Status Remove(NativeHandle folder, NativeView name) override {
-    return sys_.unlinkat(folder, Z(name).c_str(), 0) == 0 ? Status{} : LastError();
+  Status Discard(NativeHandle folder, NewFile& fresh) override {
+    // An unnamed file goes with its last handle.
+    if (fresh.name.empty()) return {};
+    return sys_.unlinkat(folder, Z(fresh.name).c_str(), 0) == 0 ? Status{} : LastError();
   }
 
  private:

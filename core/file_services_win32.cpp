@@ -3,9 +3,7 @@
 // everything is opened with NtCreateFile relative to an open folder handle,
 // one name at a time, and never through a reparse point (symbolic link,
 // junction, mount point): what was opened is checked on its handle.
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "file_services.h"
@@ -24,9 +22,6 @@ class Win32FileServices final : public FileServices {
  public:
   explicit Win32FileServices(const Win32Calls& sys)
       : sys_(sys), sacl_(SecurityPrivilegeEnabled()) {}
-  ~Win32FileServices() override {
-    for (const auto& [key, file] : pending_) sys_.close_handle(file.handle);
-  }
 
   Status Kind(const NativeString& path, PathKind& kind) override {
     const DWORD attributes = sys_.get_file_attributes(Long(sys_, path).c_str());
@@ -176,8 +171,9 @@ class Win32FileServices final : public FileServices {
       // Replace puts it in place. A file system that cannot do that leaves a
       // named file, which the core removes on failure.
       const bool doomed = SetDeleted(sys_, file, true).ok();
-      // Replace and Remove act on this very file through a handle of their
-      // own, whatever has been put under its name meanwhile.
+      // Replace and Discard act on this very file through a handle of their
+      // own, whatever has been put under its name meanwhile: the caller
+      // closes `handle` before either.
       HANDLE own = nullptr;
       if (!sys_.duplicate_handle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0, FALSE,
                                  DUPLICATE_SAME_ACCESS)) {
@@ -186,12 +182,10 @@ class Win32FileServices final : public FileServices {
         sys_.close_handle(file);
         return s;
       }
-      {
-        std::lock_guard lock(mutex_);
-        pending_[{folder, temp}] = {own, doomed};
-      }
       fresh.handle = file;
       fresh.name = std::move(temp);
+      fresh.own = own;
+      fresh.doomed = doomed;
       return {};
     }
     return FromError(ERROR_FILE_EXISTS);
@@ -234,36 +228,30 @@ class Win32FileServices final : public FileServices {
     // An open file cannot be replaced in one step where renames are not
     // POSIX's: the old file is let go first.
     sys_.close_handle(old.handle);
-    const NativeView from = fresh.name;
-    Pending file = TakePending(folder, from);
-    const bool ours = file.handle != nullptr;
+    const bool ours = fresh.own != nullptr;
+    HANDLE file = fresh.own;
     if (!ours) {
-      const NTSTATUS status = OpenEntry(sys_, folder, from, DELETE | FILE_READ_ATTRIBUTES,
-                                        kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file.handle);
+      const NTSTATUS status = OpenEntry(sys_, folder, fresh.name, DELETE | FILE_READ_ATTRIBUTES,
+                                        kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
       if (status != 0) return FromNt(status);
       FileInfo info;
-      const Status s =
-          Checked(sys_, file.handle, info, &FileInfo::regular, {Reason::kNotRegularFile});
+      const Status s = Checked(sys_, file, info, &FileInfo::regular, {Reason::kNotRegularFile});
       if (!s.ok()) return s;
     }
     // Kept from here on, if it takes the old file's place.
-    Status s = file.doomed ? SetDeleted(sys_, file.handle, false) : Status{};
+    Status s = fresh.doomed ? SetDeleted(sys_, file, false) : Status{};
     if (s.ok()) {
-      NTSTATUS status = RenameAt(sys_, file.handle, folder, to, true);
-      if (status == kStatusAccessDenied) {
-        status = ReplaceAside(sys_, file.handle, folder, to, old.aside);
-      }
+      NTSTATUS status = RenameAt(sys_, file, folder, to, true);
+      if (status == kStatusAccessDenied) status = ReplaceAside(sys_, file, folder, to, old.aside);
       if (status != 0) s = FromNt(status);
-      if (!s.ok() && file.doomed) SetDeleted(sys_, file.handle, true);
+      if (!s.ok() && fresh.doomed) SetDeleted(sys_, file, true);
     }
-    if (ours && !s.ok()) {
-      // Still ours to remove.
-      std::lock_guard lock(mutex_);
-      pending_[{folder, NativeString(from)}] = file;
-    } else {
-      sys_.close_handle(file.handle);
+    // A failed one stays in `fresh`, for the Discard that follows.
+    if (s.ok() || !ours) sys_.close_handle(file);
+    if (s.ok()) {
+      fresh.own = nullptr;
+      fresh.name.clear();
     }
-    if (s.ok()) fresh.name.clear();
     return s;
   }
 
@@ -271,10 +259,14 @@ class Win32FileServices final : public FileServices {
   // without write access to the folder.
   Status SyncFolder(NativeHandle) override { return {}; }
 
-  Status Remove(NativeHandle folder, NativeView name) override {
-    HANDLE file = TakePending(folder, name).handle;
+  Status Discard(NativeHandle folder, NewFile& fresh) override {
+    HANDLE file = std::exchange(fresh.own, nullptr);
+    if (fresh.name.empty()) {
+      if (file) sys_.close_handle(file);
+      return {};
+    }
     if (!file) {
-      const NTSTATUS status = OpenEntry(sys_, folder, name, DELETE, kShareAll, FILE_OPEN,
+      const NTSTATUS status = OpenEntry(sys_, folder, fresh.name, DELETE, kShareAll, FILE_OPEN,
                                         FILE_NON_DIRECTORY_FILE, file);
       if (status == kStatusDeletePending) return {};
       if (status != 0) return FromNt(status);
@@ -285,25 +277,6 @@ class Win32FileServices final : public FileServices {
   }
 
  private:
-  using PendingKey = std::pair<NativeHandle, NativeString>;
-
-  // A new file made by Create: a handle of its own, and whether it is to be
-  // deleted with its last handle.
-  struct Pending {
-    HANDLE handle = nullptr;
-    bool doomed = false;
-  };
-
-  // What Create kept for the new file `name` in `folder`, now the caller's.
-  Pending TakePending(NativeHandle folder, NativeView name) {
-    std::lock_guard lock(mutex_);
-    const auto it = pending_.find({folder, NativeString(name)});
-    if (it == pending_.end()) return {};
-    const Pending file = it->second;
-    pending_.erase(it);
-    return file;
-  }
-
   // The path a dropped link finally names.
   Status FinalPath(std::wstring& path) const {
     const HANDLE handle = sys_.create_file(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -325,8 +298,6 @@ class Win32FileServices final : public FileServices {
 
   const Win32Calls& sys_;
   const bool sacl_;
-  std::mutex mutex_;
-  std::map<PendingKey, Pending> pending_;  // guarded by mutex_
 };
 
 }  // namespace

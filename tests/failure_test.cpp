@@ -147,7 +147,7 @@ TEST(FailingStep, ANewFileThatCannotBeRemovedIsNamedInTheLine) {
   // The new file has its name by then; its removal fails too (a folder that
   // lost its write permission, say).
   faulty.FailOp("Identify", {Reason::kSystemError, 5});
-  faulty.FailOp("Remove", {Reason::kAccessDenied, 13});
+  faulty.FailOp("Discard", {Reason::kAccessDenied, 13});
   const std::string report = RunDrop(faulty, {victim});
   const auto names = box.AllNames();
   ASSERT_EQ(names.size(), 2u);

@@ -1,5 +1,7 @@
 #include "faulty_file_services.h"
 
+#include <utility>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -176,9 +178,12 @@ Status FaultyFileServices::SyncFolder(NativeHandle folder) {
   return s.ok() ? inner().SyncFolder(folder) : s;
 }
 
-Status FaultyFileServices::Remove(NativeHandle folder, NativeView name) {
-  const Status s = Enter("Remove", name);
-  return s.ok() ? inner().Remove(folder, name) : s;
+Status FaultyFileServices::Discard(NativeHandle folder, NewFile& fresh) {
+  const Status s = Enter("Discard", fresh.name);
+  if (s.ok()) return inner().Discard(folder, fresh);
+  // The file stays where it is; what the services hold of it goes all the same.
+  if (fresh.own != NativeHandle{}) inner().Close(std::exchange(fresh.own, NativeHandle{}));
+  return s;
 }
 
 }  // namespace tavrel::test

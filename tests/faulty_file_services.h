@@ -55,7 +55,7 @@ class FaultyFileServices final : public ForwardingFileServices {
   Status Identify(NativeHandle folder, NativeView name, FileInfo& info) override;
   Status Replace(NativeHandle folder, NewFile& fresh, NativeView to, OldFile& old) override;
   Status SyncFolder(NativeHandle folder) override;
-  Status Remove(NativeHandle folder, NativeView name) override;
+  Status Discard(NativeHandle folder, NewFile& fresh) override;
 
  private:
   // Logs the operation; a non-ok result means it must fail with that status.

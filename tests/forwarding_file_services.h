@@ -65,8 +65,8 @@ class ForwardingFileServices : public FileServices {
     return inner_->Replace(folder, fresh, to, old);
   }
   Status SyncFolder(NativeHandle folder) override { return inner_->SyncFolder(folder); }
-  Status Remove(NativeHandle folder, NativeView name) override {
-    return inner_->Remove(folder, name);
+  Status Discard(NativeHandle folder, NewFile& fresh) override {
+    return inner_->Discard(folder, fresh);
   }
 
  protected:

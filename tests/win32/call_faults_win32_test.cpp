@@ -3,12 +3,14 @@
 // disk); and the side-step replace refused at each of its renames and at its
 // delete. The old file is as it was under its own name, or exactly stripped
 // there, or its line says where it is; no new file is left that the report
-// does not name.
+// does not name, and no handle is left open once the run is over.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,20 @@ struct Injection {
   HANDLE old_file = nullptr;  // the handle the old file stepped aside by
   bool placed = false;        // the new file took the old name through the side-step
   int asides = 0;             // steps aside taken
+  // Every handle the services opened and have not closed.
+  std::mutex open_mutex;
+  std::set<HANDLE> open;
 };
 Injection injection;
+
+void Opened(HANDLE handle) {
+  std::lock_guard lock(injection.open_mutex);
+  injection.open.insert(handle);
+}
+void Closed(HANDLE handle) {
+  std::lock_guard lock(injection.open_mutex);
+  injection.open.erase(handle);
+}
 
 bool Hit() {
   return ++injection.calls == injection.at;
@@ -143,7 +157,9 @@ Win32Calls Faulty() {
                         PLARGE_INTEGER al, ULONG at, ULONG s, ULONG d, ULONG op, PVOID ea,
                         ULONG eal) -> NTSTATUS {
     if (Hit()) return injection.failure.status;
-    return RealWin32Calls().nt_create_file(h, a, o, io, al, at, s, d, op, ea, eal);
+    const NTSTATUS status = RealWin32Calls().nt_create_file(h, a, o, io, al, at, s, d, op, ea, eal);
+    if (status == 0) Opened(*h);
+    return status;
   };
   t.nt_query_information_file = [](HANDLE f, PIO_STATUS_BLOCK io, PVOID i, ULONG l,
                                    ULONG k) -> NTSTATUS {
@@ -171,7 +187,9 @@ Win32Calls Faulty() {
   t.create_file = [](LPCWSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
                      HANDLE m) -> HANDLE {
     if (Hit()) return Fail(), INVALID_HANDLE_VALUE;
-    return RealWin32Calls().create_file(p, a, s, sa, d, f, m);
+    const HANDLE h = RealWin32Calls().create_file(p, a, s, sa, d, f, m);
+    if (h != INVALID_HANDLE_VALUE) Opened(h);
+    return h;
   };
   t.get_final_path_name = [](HANDLE h, LPWSTR p, DWORD s, DWORD f) -> DWORD {
     if (Hit()) return Fail(), 0;
@@ -214,10 +232,13 @@ Win32Calls Faulty() {
   t.duplicate_handle = [](HANDLE fp, HANDLE h, HANDLE tp, LPHANDLE out, DWORD a, BOOL i,
                           DWORD o) -> BOOL {
     if (Hit()) return Fail();
-    return RealWin32Calls().duplicate_handle(fp, h, tp, out, a, i, o);
+    const BOOL made = RealWin32Calls().duplicate_handle(fp, h, tp, out, a, i, o);
+    if (made) Opened(*out);
+    return made;
   };
   t.close_handle = [](HANDLE h) -> BOOL {
     const BOOL closed = RealWin32Calls().close_handle(h);  // the handle goes, whatever is reported
+    if (closed) Closed(h);
     if (Hit()) return Fail();
     return closed;
   };
@@ -243,8 +264,12 @@ std::wstring Drop(const std::vector<std::wstring>& paths, int at, const Failure&
   injection.old_file = nullptr;
   injection.placed = false;
   injection.asides = 0;
+  injection.open.clear();
   const auto fs = MakeWin32FileServices(faulty);
-  return RunDrop(*fs, paths);
+  std::wstring report = RunDrop(*fs, paths);
+  // Checked while the services still exist: nothing may wait for their end.
+  EXPECT_EQ(injection.open.size(), 0u) << "handles left open by a run that is over";
+  return report;
 }
 
 // The names a report gives after `label`, each up to its "；" or "）".
