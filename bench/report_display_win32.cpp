@@ -1,15 +1,19 @@
 // How long Tavrel.exe's report box, a virtual ListView, takes to show a long
 // report once the core's run has ended, until its rows are painted; one page
 // of scrolling by the scroll bar and by Page Down, near the start and the end;
-// Ctrl+A, and Ctrl+C of every row. 100,000 and 1,000,000 lines unless given.
-// Prints medians; run under wine with an X server, or on Windows.
+// Ctrl+A and the text of every row; a plain key after it; Shift+End from the
+// second row and the text of that range. 100,000 and 1,000,000 lines unless
+// given. Prints medians and the longest time of all; run under wine with an X
+// server, or on Windows. Each figure is how long the window's thread is held.
 //   report_display_win32 [LINES [ROUNDS]]
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,9 +73,9 @@ double Ms(double since) {
 }
 
 // Keys as the list sees them: GetKeyState answers from this thread's state.
-void Key(HWND w, WPARAM key, bool ctrl = false) {
+void Key(HWND w, WPARAM key, std::initializer_list<int> held = {}) {
   BYTE state[256] = {};
-  if (ctrl) state[VK_CONTROL] = 0x80;
+  for (int k : held) state[k] = 0x80;
   SetKeyboardState(state);
   SendMessageW(w, WM_KEYDOWN, key, 1);
   BYTE none[256] = {};
@@ -82,7 +86,8 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
   const double made = Seconds();
   const auto report = MakeReport(lines);
   std::printf("%d lines (report made in %.0f ms, widest row found in it)\n", lines, Ms(made));
-  std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, copy;
+  std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, copy, after_all,
+      shift_end, copy_range;
   HWND w = list.hwnd();
   for (int r = 0; r < rounds; ++r) {
     list.ShowText(L"");
@@ -109,24 +114,48 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
     pages(bar_end, [&] { SendMessageW(w, WM_VSCROLL, SB_PAGEUP, 0); });
     pages(key_end, [&] { Key(w, VK_PRIOR); });
     t = Seconds();
-    Key(w, 'A', true);
+    Key(w, 'A', {VK_CONTROL});
     UpdateWindow(w);
     select_all.push_back(Ms(t));
     t = Seconds();
     const size_t chars = list.SelectedText().size();
     copy.push_back(Ms(t));
     if (r == 0) std::printf("  copied text: %zu characters\n", chars);
+    t = Seconds();
+    Key(w, VK_HOME);
+    UpdateWindow(w);
+    after_all.push_back(Ms(t));
+    Key(w, VK_DOWN);
+    UpdateWindow(w);
+    t = Seconds();
+    Key(w, VK_END, {VK_SHIFT});
+    UpdateWindow(w);
+    shift_end.push_back(Ms(t));
+    t = Seconds();
+    const size_t range = list.SelectedText().size();
+    copy_range.push_back(Ms(t));
+    if (r == 0) std::printf("  copied range: %zu characters\n", range);
     Key(w, VK_HOME);
     Pump();
+  }
+  double longest = 0;
+  for (const auto* v : {&show, &bar_start, &bar_end, &key_start, &key_end, &select_all, &copy,
+                        &after_all, &shift_end, &copy_range}) {
+    for (double ms : *v) longest = std::max(longest, ms);
   }
   std::printf(
       "  shown, painted        %8.1f ms\n"
       "  page by the bar       %8.2f ms at the start, %8.2f ms at the end\n"
       "  Page Down / Page Up   %8.2f ms at the start, %8.2f ms at the end\n"
       "  Ctrl+A                %8.1f ms\n"
-      "  every row's text      %8.1f ms\n",
+      "  every row's text      %8.1f ms\n"
+      "  Home after Ctrl+A     %8.1f ms\n"
+      "  Shift+End from row 2  %8.1f ms\n"
+      "  that range's text     %8.1f ms\n"
+      "  longest of all        %8.1f ms\n",
       Median(show), Median(bar_start), Median(bar_end), Median(key_start), Median(key_end),
-      Median(select_all), Median(copy));
+      Median(select_all), Median(copy), Median(after_all), Median(shift_end), Median(copy_range),
+      longest);
 }
 
 }  // namespace
