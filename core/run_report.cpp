@@ -198,10 +198,15 @@ void RunReport::Measure() {
 }
 
 bool RunReport::Write(const std::function<bool(NativeView)>& write) const {
+  return Rows() == 0 || Write(0, Rows() - 1, write);
+}
+
+bool RunReport::Write(std::size_t first, std::size_t last,
+                      const std::function<bool(NativeView)>& write) const {
   NativeString piece;
   piece.reserve(kPiece + 4096);
   FolderCache cache;
-  for (std::size_t row = 0; row < Rows(); ++row) {
+  for (std::size_t row = first; row <= last && row < Rows(); ++row) {
     AppendLine(row, piece, &cache);
     if (piece.size() >= kPiece) {
       if (!write(piece)) return false;

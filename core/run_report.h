@@ -56,6 +56,9 @@ class RunReport {
   // The whole report, in pieces of some tens of kilobytes each ended by a
   // line's end; stops at the first piece `write` refuses (returns false).
   bool Write(const std::function<bool(NativeView)>& write) const;
+  // The rows `first` to `last` (both included) the same way.
+  bool Write(std::size_t first, std::size_t last,
+             const std::function<bool(NativeView)>& write) const;
   // The whole report at once, for small reports and tests.
   NativeString Text() const;
 

@@ -11,8 +11,6 @@ constexpr UINT kCopyCommand = 1;
 // A list view asks for a row's text, and draws it, in a buffer of this many
 // characters: longer rows are drawn here.
 constexpr std::size_t kShownChars = 259;
-// Deselecting rows one by one beats the list's own "every row" beyond this.
-constexpr std::size_t kDeselectOneByOne = 4096;
 
 int AsInt(std::size_t n) {
   return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
@@ -38,6 +36,9 @@ HWND ReportList::Create(HWND parent, HINSTANCE instance) {
   column.mask = LVCF_WIDTH;
   column.cx = 0;
   ListView_InsertColumn(list_, 0, &column);
+  // The list asks which rows are selected (for screen readers and its own
+  // drawing) instead of keeping them.
+  ListView_SetCallbackMask(list_, LVIS_SELECTED);
   SetWindowSubclass(list_, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
   return list_;
 }
@@ -55,7 +56,9 @@ NativeString ReportList::Line(std::size_t row) const {
 
 void ReportList::SetRows(std::size_t rows) {
   ListView_SetItemCountEx(list_, AsInt(rows), 0);
-  anchor_ = 0;
+  selected_.Clear();
+  focus_ = anchor_ = 0;
+  dragging_ = false;
   if (rows > 0) ListView_EnsureVisible(list_, 0, FALSE);
   SizeColumn();
   InvalidateRect(list_, nullptr, TRUE);
@@ -122,6 +125,12 @@ bool ReportList::Notify(const NMHDR& header, LRESULT& result) {
   switch (header.code) {
     case LVN_GETDISPINFOW: {
       LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
+      if ((item.mask & LVIF_STATE) && (item.stateMask & LVIS_SELECTED)) {
+        item.state &= ~static_cast<UINT>(LVIS_SELECTED);
+        if (item.iItem >= 0 && selected_.Contains(static_cast<std::size_t>(item.iItem))) {
+          item.state |= LVIS_SELECTED;
+        }
+      }
       if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
         buffer_ = Line(static_cast<std::size_t>(item.iItem));
         const std::size_t n =
@@ -138,7 +147,7 @@ bool ReportList::Notify(const NMHDR& header, LRESULT& result) {
         auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(const_cast<NMHDR&>(header));
         if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
           result = CDRF_NOTIFYITEMDRAW;
-        } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && DrawLongRow(draw)) {
+        } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && DrawRow(draw)) {
           result = CDRF_SKIPDEFAULT;
         }
       }
@@ -148,14 +157,14 @@ bool ReportList::Notify(const NMHDR& header, LRESULT& result) {
   }
 }
 
-// A row longer than the list can show, drawn whole: as the list draws a row.
-bool ReportList::DrawLongRow(NMLVCUSTOMDRAW& draw) {
+// As the list draws a row, in the colours of a selected one where it is.
+bool ReportList::DrawRow(NMLVCUSTOMDRAW& draw) {
   const auto row = static_cast<std::size_t>(draw.nmcd.dwItemSpec);
+  const bool selected = selected_.Contains(row);
   const NativeString line = Line(row);
-  if (line.size() <= kShownChars) return false;
+  if (!selected && line.size() <= kShownChars) return false;
   RECT r{};
   ListView_GetItemRect(list_, static_cast<int>(row), &r, LVIR_BOUNDS);
-  const bool selected = ListView_GetItemState(list_, static_cast<int>(row), LVIS_SELECTED) != 0;
   const bool focus = GetFocus() == list_;
   HDC dc = draw.nmcd.hdc;
   const int back = selected ? (focus ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW) : COLOR_BTNFACE;
@@ -166,31 +175,25 @@ bool ReportList::DrawLongRow(NMLVCUSTOMDRAW& draw) {
   text.left += 2 * GetSystemMetrics(SM_CXEDGE) + 2;
   DrawTextW(dc, line.c_str(), AsInt(line.size()), &text,
             DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_LEFT);
-  if (focus && ListView_GetItemState(list_, static_cast<int>(row), LVIS_FOCUSED)) {
-    DrawFocusRect(dc, &r);
-  }
+  if (focus && row == focus_) DrawFocusRect(dc, &r);
   return true;
 }
 
 NativeString ReportList::SelectedText() const {
   NativeString text;
-  const auto selected = static_cast<std::size_t>(ListView_GetSelectedCount(list_));
-  if (report_ && selected > 0 && selected == report_->Rows()) {
-    // Every row (Ctrl+A): no need to ask the list row by row.
-    text.reserve(selected * 64);
-    report_->Write([&](NativeView piece) {
-      text += piece;
-      return true;
-    });
-    return text;
-  }
-  for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
-       row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
-    const auto r = static_cast<std::size_t>(row);
+  // Most lines are shorter: the text is then made in one go.
+  if (report_) text.reserve(selected_.Count() * 64);
+  for (const auto& [first, last] : selected_.Ranges()) {
     if (report_) {
-      report_->AppendLine(r, text);  // from the run's own storage: the whole line
-    } else if (r < lines_.size()) {
-      text += lines_[r];
+      // From the run's own storage: whole lines, a range at a time.
+      report_->Write(first, last, [&](NativeView piece) {
+        text += piece;
+        return true;
+      });
+      continue;
+    }
+    for (std::size_t row = first; row <= last && row < lines_.size(); ++row) {
+      text += lines_[row];
       text += L"\r\n";
     }
   }
@@ -214,42 +217,97 @@ void ReportList::CopySelection() const {
   CloseClipboard();
 }
 
-void ReportList::SelectRange(std::size_t first, std::size_t last, bool selected) {
-  for (std::size_t row = first; row <= last; ++row) {
-    ListView_SetItemState(list_, static_cast<int>(row), selected ? LVIS_SELECTED : 0,
-                          LVIS_SELECTED);
-  }
+void ReportList::Redraw() {
+  InvalidateRect(list_, nullptr, FALSE);
+}
+
+void ReportList::Focus(std::size_t row) {
+  focus_ = row;
+  ListView_SetItemState(list_, static_cast<int>(row), LVIS_FOCUSED, LVIS_FOCUSED);
 }
 
 void ReportList::MoveTo(std::size_t row, bool shift, bool ctrl) {
-  const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-  if (!ctrl || shift) {
-    // Deselect what is selected: one by one where it is the range the keys
-    // or a click made, as the list's own way walks every row.
-    const auto count = static_cast<std::size_t>(ListView_GetSelectedCount(list_));
-    const int mark = ListView_GetSelectionMark(list_);
-    const std::size_t from = static_cast<std::size_t>(std::max(0, std::min(mark, focused)));
-    const std::size_t to = static_cast<std::size_t>(std::max(0, std::max(mark, focused)));
-    if (count == 0) {
-    } else if (mark >= 0 && focused >= 0 && count == to - from + 1 && count <= kDeselectOneByOne &&
-               ListView_GetItemState(list_, static_cast<int>(from), LVIS_SELECTED) &&
-               ListView_GetItemState(list_, static_cast<int>(to), LVIS_SELECTED)) {
-      SelectRange(from, to, false);
-    } else {
-      ListView_SetItemState(list_, -1, 0, LVIS_SELECTED);
-    }
-  }
   if (shift) {
-    const int mark = ListView_GetSelectionMark(list_);
-    const std::size_t anchor = mark >= 0 ? static_cast<std::size_t>(mark) : row;
-    SelectRange(std::min(anchor, row), std::max(anchor, row), true);
-    ListView_SetSelectionMark(list_, static_cast<int>(anchor));
+    selected_.Set(std::min(anchor_, row), std::max(anchor_, row));
   } else if (!ctrl) {
-    ListView_SetItemState(list_, static_cast<int>(row), LVIS_SELECTED, LVIS_SELECTED);
-    ListView_SetSelectionMark(list_, static_cast<int>(row));
+    selected_.Set(row, row);
+    anchor_ = row;
   }
-  ListView_SetItemState(list_, static_cast<int>(row), LVIS_FOCUSED, LVIS_FOCUSED);
+  Focus(row);
   ListView_EnsureVisible(list_, static_cast<int>(row), FALSE);
+  Redraw();
+}
+
+int ReportList::RowAt(POINT at) const {
+  // Rows are all as high as the first on screen: no need to ask the list.
+  const int top = ListView_GetTopIndex(list_);
+  RECT r{};
+  if (Rows() == 0 || !ListView_GetItemRect(list_, top, &r, LVIR_BOUNDS) || r.bottom <= r.top ||
+      at.y < r.top) {
+    return -1;
+  }
+  const std::size_t row =
+      static_cast<std::size_t>(top) + static_cast<std::size_t>((at.y - r.top) / (r.bottom - r.top));
+  return row < Rows() ? static_cast<int>(row) : -1;
+}
+
+void ReportList::Press(POINT at, bool shift, bool ctrl, bool right) {
+  SetFocus(list_);
+  const int hit = RowAt(at);
+  if (hit < 0) {
+    // Below the last row: a plain click selects nothing.
+    if (!right && !shift && !ctrl && !selected_.Empty()) {
+      selected_.Clear();
+      Redraw();
+    }
+    return;
+  }
+  const auto row = static_cast<std::size_t>(hit);
+  if (right) {
+    // The menu is for what is selected: a row outside it is selected alone.
+    if (!selected_.Contains(row)) {
+      selected_.Set(row, row);
+      anchor_ = row;
+    }
+  } else if (shift) {
+    if (!ctrl) selected_.Clear();
+    selected_.Add(std::min(anchor_, row), std::max(anchor_, row));
+  } else if (ctrl) {
+    selected_.Toggle(row);
+    anchor_ = row;
+  } else {
+    selected_.Set(row, row);
+    anchor_ = row;
+  }
+  Focus(row);
+  Redraw();
+  if (!right && !ctrl) {
+    dragging_ = true;
+    SetCapture(list_);
+  }
+}
+
+void ReportList::DragTo(POINT at) {
+  const std::size_t rows = Rows();
+  if (rows == 0) return;
+  RECT client{};
+  GetClientRect(list_, &client);
+  const auto top = static_cast<std::size_t>(std::max(0, ListView_GetTopIndex(list_)));
+  const auto page = static_cast<std::size_t>(std::max(1, ListView_GetCountPerPage(list_)));
+  std::size_t row = 0;
+  if (at.y < client.top) {
+    row = top > 0 ? top - 1 : 0;  // above the list: it scrolls up a row
+  } else if (at.y >= client.bottom) {
+    row = std::min(top + page, rows - 1);  // below: down a row
+  } else {
+    const int hit = RowAt(at);
+    row = hit >= 0 ? static_cast<std::size_t>(hit) : rows - 1;
+  }
+  if (row == focus_) return;
+  selected_.Set(std::min(anchor_, row), std::max(anchor_, row));
+  Focus(row);
+  ListView_EnsureVisible(list_, static_cast<int>(row), FALSE);
+  Redraw();
 }
 
 LRESULT ReportList::HandleKey(WPARAM key, LPARAM) {
@@ -257,16 +315,32 @@ LRESULT ReportList::HandleKey(WPARAM key, LPARAM) {
   const bool ctrl = Down(VK_CONTROL);
   const bool shift = Down(VK_SHIFT);
   if (ctrl && key == 'A') {
-    ListView_SetItemState(list_, -1, LVIS_SELECTED, LVIS_SELECTED);
+    if (rows > 0) selected_.Set(0, rows - 1);
+    Redraw();
     return 0;
   }
   if (ctrl && (key == 'C' || key == VK_INSERT)) {
     CopySelection();
     return 0;
   }
-  if (rows == 0) return 0;
-  const int focused = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-  const std::size_t at = focused >= 0 ? static_cast<std::size_t>(focused) : 0;
+  if (key == VK_LEFT || key == VK_RIGHT) {
+    // Sideways along long rows, as the list would; it would move the selection too.
+    SendMessageW(list_, WM_HSCROLL, key == VK_LEFT ? SB_LINELEFT : SB_LINERIGHT, 0);
+    return 0;
+  }
+  if (rows == 0) return key == VK_SPACE ? 0 : -1;
+  const std::size_t at = std::min(focus_, rows - 1);
+  if (key == VK_SPACE) {
+    if (ctrl) {
+      selected_.Toggle(at);
+    } else {
+      selected_.Set(at, at);
+    }
+    anchor_ = at;
+    Focus(at);
+    Redraw();
+    return 0;
+  }
   const auto page = static_cast<std::size_t>(std::max(1, ListView_GetCountPerPage(list_)));
   std::size_t to = at;
   switch (key) {
@@ -298,10 +372,46 @@ LRESULT ReportList::HandleKey(WPARAM key, LPARAM) {
 LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR data) {
   auto* self = reinterpret_cast<ReportList*>(data);
+  const POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   switch (msg) {
     case WM_KEYDOWN:
       if (self->HandleKey(wparam, lparam) == 0) return 0;
       break;
+    // The list's own handling of the buttons selects rows: never let it.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      self->Press(at, (wparam & MK_SHIFT) != 0, (wparam & MK_CONTROL) != 0,
+                  msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!self->dragging_) break;
+      self->DragTo(at);
+      return 0;
+    case WM_LBUTTONUP:
+      if (self->dragging_) {
+        self->dragging_ = false;
+        ReleaseCapture();
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      self->dragging_ = false;
+      break;
+    case WM_RBUTTONUP: {
+      POINT screen = at;
+      ClientToScreen(hwnd, &screen);
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                   MAKELPARAM(screen.x, screen.y));
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      // Selected rows change colour with the focus.
+      const LRESULT result = DefSubclassProc(hwnd, msg, wparam, lparam);
+      self->Redraw();
+      return result;
+    }
     case WM_CHAR:
       return 0;  // no search by typing: the report is not a list to pick from
     case WM_SETTEXT:
@@ -309,19 +419,19 @@ LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       self->ShowText(lparam ? reinterpret_cast<const wchar_t*>(lparam) : L"");
       return TRUE;
     case WM_CONTEXTMENU: {
-      POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      POINT where = at;
       if (lparam == -1) {  // from the keyboard: at the focused row
         RECT r{};
-        const int row = std::max(0, ListView_GetNextItem(hwnd, -1, LVNI_FOCUSED));
-        ListView_GetItemRect(hwnd, row, &r, LVIR_BOUNDS);
-        at = {r.left, r.bottom};
-        ClientToScreen(hwnd, &at);
+        ListView_GetItemRect(hwnd, static_cast<int>(self->focus_), &r, LVIR_BOUNDS);
+        where = {r.left, r.bottom};
+        ClientToScreen(hwnd, &where);
       }
       HMENU menu = CreatePopupMenu();
-      const UINT state = ListView_GetSelectedCount(hwnd) > 0 ? MF_ENABLED : MF_GRAYED;
+      const UINT state = self->selected_.Empty() ? MF_GRAYED : MF_ENABLED;
       AppendMenuW(menu, MF_STRING | state, kCopyCommand, L"复制");
-      const auto chosen = static_cast<UINT>(TrackPopupMenu(
-          menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, hwnd, nullptr));
+      const auto chosen =
+          static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                           where.x, where.y, 0, hwnd, nullptr));
       DestroyMenu(menu);
       if (chosen == kCopyCommand) self->CopySelection();
       return 0;

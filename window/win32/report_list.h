@@ -3,6 +3,8 @@
 // on screen only, so a report of a million lines shows at once. Rows are
 // selected with the mouse and keys (Shift and Ctrl ranges, Ctrl+A); Ctrl+C or
 // the context menu's "复制" copies the selected lines as the report's text.
+// The selection is kept here, as ranges of rows, and the list only draws it:
+// the list's own selection walks rows, which freezes it on a million.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "row_ranges.h"
 #include "run_report.h"
 
 namespace tavrel {
@@ -44,23 +47,37 @@ class ReportList {
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                    DWORD_PTR data);
   LRESULT HandleKey(WPARAM key, LPARAM lparam);
+  // A press of the left (or right) button at `at`, in client coordinates.
+  void Press(POINT at, bool shift, bool ctrl, bool right);
+  // The mouse moved to `at` with the left button held since a press.
+  void DragTo(POINT at);
+  // The row at `at`, or -1 below the last one.
+  int RowAt(POINT at) const;
   std::size_t Rows() const;
   // The row's line without its CR LF.
   NativeString Line(std::size_t row) const;
   void SetRows(std::size_t rows);
   void SizeColumn();
   std::size_t WidestRow() const;
-  bool DrawLongRow(NMLVCUSTOMDRAW& draw);
+  // Draws a selected row, or one longer than the list can show, whole;
+  // false leaves the row to the list.
+  bool DrawRow(NMLVCUSTOMDRAW& draw);
   // Moves the focus to `row` as a navigation key does: with Shift the
   // selection runs from the anchor, with Ctrl only the focus moves.
   void MoveTo(std::size_t row, bool shift, bool ctrl);
-  void SelectRange(std::size_t first, std::size_t last, bool selected);
+  // The focus on `row`, kept by the list too (screen readers read it there).
+  void Focus(std::size_t row);
+  // The selection changed: the rows on screen are drawn again.
+  void Redraw();
 
   HWND list_ = nullptr;
   std::shared_ptr<const RunReport> report_;
   std::vector<NativeString> lines_;  // without a report: the text's lines
-  std::size_t anchor_ = 0;           // where a Shift range starts
-  NativeString buffer_;              // the text handed out for the last row asked for
+  RowRanges selected_;
+  std::size_t focus_ = 0;   // the focused row
+  std::size_t anchor_ = 0;  // where a Shift range starts
+  bool dragging_ = false;   // the left button is held since a press on a row
+  NativeString buffer_;     // the text handed out for the last row asked for
 };
 
 }  // namespace tavrel
