@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_report.h"
@@ -76,6 +77,25 @@ TEST_F(Report, IsWrittenInPiecesEndingAtLineEnds) {
   int calls = 0;
   EXPECT_FALSE(report.Write([&](NativeView) { return ++calls, false; }));
   EXPECT_EQ(calls, 1) << "a refused piece ends the writing";
+}
+
+TEST_F(Report, RowsFromOneToAnotherAreWrittenAsTheirLines) {
+  // Across folders and the entry without a line, from either end.
+  for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 0},
+                                    {1, 2},
+                                    {2500, 3002},
+                                    {2999, 3001},
+                                    {3002, 3002},
+                                    {0, report.Rows() - 1}}) {
+    std::string lines;
+    for (std::size_t row = first; row <= last; ++row) lines += report.Line(row);
+    std::string written;
+    EXPECT_TRUE(report.Write(first, last, [&](NativeView piece) {
+      written += piece;
+      return true;
+    }));
+    EXPECT_EQ(written, lines) << first << " to " << last;
+  }
 }
 
 TEST_F(Report, FindsTheWidestRowCountingChineseDouble) {
