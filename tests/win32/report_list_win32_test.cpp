@@ -227,6 +227,31 @@ TEST_F(Win32ReportList, ClicksKeysAndDragsSelectTheRowsThatAreCopied) {
   }
 }
 
+// The list draws what the ranges hold: selected rows in the highlight colour
+// while it has the focus, in grey without it (as LVS_SHOWSELALWAYS shows them).
+TEST_F(Win32ReportList, SelectedRowsAreDrawnHighlightedAndGreyWithoutTheFocus) {
+  list_.ShowReport(MakeReport(4));
+  Click(1);
+  Click(2, MK_SHIFT);
+  auto colour = [&](int row) {
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT r{};
+    ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
+    HDC dc = GetDC(list);
+    // Past the row's text, inside its focus rectangle.
+    const COLORREF c = GetPixel(dc, r.right - 4, (r.top + r.bottom) / 2);
+    ReleaseDC(list, dc);
+    return c;
+  };
+  ASSERT_EQ(GetFocus(), list);
+  EXPECT_EQ(colour(1), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(colour(2), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(colour(3), GetSysColor(COLOR_BTNFACE));
+  SetFocus(nullptr);
+  EXPECT_EQ(colour(1), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(colour(0), GetSysColor(COLOR_BTNFACE));
+}
+
 TEST_F(Win32ReportList, ANewReportOrTextClearsTheSelection) {
   list_.ShowReport(MakeReport(5));
   Key('A', {VK_CONTROL});
