@@ -71,8 +71,7 @@ int main() {
     // Appended, not "f" + ...: GCC 12 warns falsely about the latter (-Wrestrict).
     std::string name = "f";
     name += std::to_string(i);
-    std::ofstream(tree / name, std::ios::binary)
-        << (i % 2 ? "\xEF\xBB\xBF" : "") << "bytes";
+    std::ofstream(tree / name, std::ios::binary) << (i % 2 ? "\xEF\xBB\xBF" : "") << "bytes";
   }
 
   std::vector<double> to_end;
