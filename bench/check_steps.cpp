@@ -50,6 +50,18 @@ bool Marked(int fd) {
   return pread(fd, head.data(), head.size(), 0) == 3 && head[0] == 0xEF;
 }
 
+// The file opened as a check opens it: path only, its type, then for reading
+// through /proc (`proc` is /proc/self/fd).
+int Reopened(const File& f, int proc) {
+  const int fd = openat(f.folder, f.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  fstat(fd, &st);
+  const int file =
+      openat(proc, std::to_string(fd).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  close(fd);
+  return file;
+}
+
 double Time(const std::vector<File>& files, const Check& check, unsigned threads) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> marked{0};
@@ -107,23 +119,12 @@ int main(int argc, char** argv) {
        }},
       {"O_PATH open, fstat, reopen by /proc, close both",
        [&](const File& f) {
-         const int fd = openat(f.folder, f.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-         struct stat st;
-         fstat(fd, &st);
-         const int file =
-             openat(proc, std::to_string(fd).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-         close(fd);
-         close(file);
+         close(Reopened(f, proc));
          return false;
        }},
       {"the same, and read 3 bytes",
        [&](const File& f) {
-         const int fd = openat(f.folder, f.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-         struct stat st;
-         fstat(fd, &st);
-         const int file =
-             openat(proc, std::to_string(fd).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-         close(fd);
+         const int file = Reopened(f, proc);
          const bool m = Marked(file);
          close(file);
          return m;
