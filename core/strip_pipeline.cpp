@@ -18,9 +18,9 @@ namespace tavrel {
 namespace {
 
 // How far the checks run ahead of the list's order, and how many files one
-// job checks: the hand-over of a job, and the wake-ups around it, cost more
-// than a check of a file in the page cache. Enough jobs ahead for every
-// check thread to wait on the disk when the cache is cold.
+// job checks: the hand-over of a job costs more than a check of a file in
+// the page cache. Enough jobs ahead for every check thread to wait on the
+// disk when the cache is cold.
 constexpr std::size_t kAhead = 8192;
 constexpr std::size_t kBatch = 128;
 // Folders the checks ahead may hold open between them: a tree of one file per
@@ -170,16 +170,15 @@ class Pipeline {
     pool.Submit([this, first, end] {
       for (std::size_t i = first; i < end; ++i) {
         // A stop leaves the rest unchecked: the run does not wait for them.
-        if (Stopped()) break;
+        if (Stopped()) return;
         Slot& slot = SlotOf(i);
         if (slot.examined.status.ok()) {
           slot.examined = ExamineFile(fs_, slot.folder->handle(), entries_[i].Name());
         }
-        flags_[i].checked.store(true);
+        // At once, not at the job's end: a check that waits (a slow share)
+        // must not hold back the files checked before it.
+        Mark(flags_[i].checked);
       }
-      // The run's thread is woken once a job, not once a file: a wake-up
-      // costs more than a check, and a job's checks take a moment.
-      if (waiting_.load()) Wake();
     });
     return end;
   }
