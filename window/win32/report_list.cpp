@@ -303,11 +303,8 @@ void ReportList::DragTo(POINT at) {
     const int hit = RowAt(at);
     row = hit >= 0 ? static_cast<std::size_t>(hit) : rows - 1;
   }
-  if (row == focus_) return;
-  selected_.Set(std::min(anchor_, row), std::max(anchor_, row));
-  Focus(row);
-  ListView_EnsureVisible(list_, static_cast<int>(row), FALSE);
-  Redraw();
+  // As Shift with a key: the selection runs from the anchor.
+  if (row != focus_) MoveTo(row, true, false);
 }
 
 LRESULT ReportList::HandleKey(WPARAM key, LPARAM) {
