@@ -78,6 +78,18 @@ std::wstring Clipboard() {
   return text;
 }
 
+// The clipboard's text once the window has written it: read only after the
+// clipboard has changed, so the reads do not hold it open while it copies.
+std::wstring CopiedAfter(DWORD copies) {
+  std::wstring text;
+  PumpUntil([&] {
+    if (GetClipboardSequenceNumber() == copies) return false;
+    text = Clipboard();
+    return !text.empty() && text != L"(clipboard busy)";
+  });
+  return text;
+}
+
 void ClearClipboard() {
   if (OpenClipboard(nullptr)) {
     EmptyClipboard();
@@ -122,18 +134,18 @@ TEST(Win32ProgramReport, RowsSelectedWithMouseAndKeysAreCopiedAsTheReportsText) 
     POINT first_row{12, 5};
     ClientToScreen(list, &first_row);
     ClearClipboard();
+    DWORD copies = GetClipboardSequenceNumber();
     ClickAt(first_row);
     Keys({VK_SHIFT, VK_DOWN});
     Keys({VK_CONTROL, 'C'});
     const std::wstring two = lines[0] + lines[1];
-    EXPECT_TRUE(PumpUntil([&] { return Clipboard() == two; }))
-        << testing::PrintToString(Clipboard());
+    EXPECT_EQ(CopiedAfter(copies), two);
     ClearClipboard();
+    copies = GetClipboardSequenceNumber();
     Keys({VK_CONTROL, 'A'});
     Keys({VK_CONTROL, 'C'});
     const std::wstring all = lines[0] + lines[1] + lines[2] + lines[3];
-    EXPECT_TRUE(PumpUntil([&] { return Clipboard() == all; }))
-        << testing::PrintToString(Clipboard());
+    EXPECT_EQ(CopiedAfter(copies), all);
   }
   PostMessageW(window, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.hProcess, 10'000) != WAIT_OBJECT_0) {

@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "clipboard_open.h"
 #include "hdrop_content.h"
 
 namespace tavrel {
@@ -49,11 +50,7 @@ LRESULT CALLBACK PasteProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UI
 }  // namespace
 
 PathDrop DropOfClipboard(HWND owner) {
-  // Another program may hold the clipboard open for a moment.
-  for (int attempt = 0; !OpenClipboard(owner); ++attempt) {
-    if (attempt == 10) return {};
-    Sleep(10);
-  }
+  if (!OpenClipboardSoon(owner)) return {};
   PathDrop drop = DropOfHdrop(static_cast<HDROP>(GetClipboardData(CF_HDROP)));
   CloseClipboard();
   return drop;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "clipboard_open.h"
+
 namespace tavrel {
 namespace {
 
@@ -202,7 +204,7 @@ NativeString ReportList::SelectedText() const {
 
 void ReportList::CopySelection() const {
   const NativeString text = SelectedText();
-  if (text.empty() || !OpenClipboard(list_)) return;
+  if (text.empty() || !OpenClipboardSoon(list_)) return;
   EmptyClipboard();
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
