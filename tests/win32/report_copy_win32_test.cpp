@@ -67,17 +67,6 @@ void ClickAt(POINT at) {
   SendInput(3, in, sizeof(INPUT));
 }
 
-std::wstring Clipboard() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return L"(clipboard busy)";
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    text = static_cast<const wchar_t*>(GlobalLock(data));
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
 // The clipboard's text once the window has written it: read only after the
 // clipboard has changed, so the reads do not hold it open while it copies.
 std::wstring CopiedAfter(DWORD copies) {
@@ -88,13 +77,6 @@ std::wstring CopiedAfter(DWORD copies) {
     return !text.empty() && text != L"(clipboard busy)";
   });
   return text;
-}
-
-void ClearClipboard() {
-  if (OpenClipboard(nullptr)) {
-    EmptyClipboard();
-    CloseClipboard();
-  }
 }
 
 TEST(Win32ProgramReport, RowsSelectedWithMouseAndKeysAreCopiedAsTheReportsText) {

@@ -75,4 +75,22 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
   return true;
 }
 
+std::wstring Clipboard(HWND owner) {
+  std::wstring text;
+  if (!OpenClipboard(owner)) return L"(clipboard busy)";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void ClearClipboard(HWND owner) {
+  if (OpenClipboard(owner)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+}
+
 }  // namespace tavrel::test

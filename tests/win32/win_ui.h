@@ -25,4 +25,9 @@ HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths);
 // (or `ms`); whether it held.
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10'000);
 
+// The clipboard's text, opened for `owner` ("(clipboard busy)" while another
+// window holds it open), and emptying it.
+std::wstring Clipboard(HWND owner = nullptr);
+void ClearClipboard(HWND owner = nullptr);
+
 }  // namespace tavrel::test

@@ -158,24 +158,6 @@ void Click(HWND list, int row, WPARAM keys = 0) {
   SendMessageW(list, WM_LBUTTONUP, keys, at);
 }
 
-std::wstring Clipboard(HWND owner) {
-  std::wstring text;
-  if (!OpenClipboard(owner)) return L"(clipboard busy)";
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    text = static_cast<const wchar_t*>(GlobalLock(data));
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
-void ClearClipboard(HWND owner) {
-  if (OpenClipboard(owner)) {
-    EmptyClipboard();
-    CloseClipboard();
-  }
-}
-
 // Rows selected with the mouse and the keys are copied as the report's text,
 // whole lines each ended by CR LF, also a line longer than the list shows.
 TEST_F(Win32Window, SelectedRowsAreCopiedAsTheReportsText) {
