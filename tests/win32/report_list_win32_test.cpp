@@ -16,6 +16,7 @@
 
 #include "report_list.h"
 #include "row_ranges.h"
+#include "win_ui.h"
 
 namespace tavrel::test {
 namespace {
@@ -225,6 +226,34 @@ TEST_F(Win32ReportList, ClicksKeysAndDragsSelectTheRowsThatAreCopied) {
     EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), step.focus);
     if (HasFailure()) return;
   }
+}
+
+// A drag held below the list scrolls it on and selects as it goes, until the
+// pointer comes back in or the button is let go.
+TEST_F(Win32ReportList, ADragHeldBelowTheListScrollsItOn) {
+  const auto report = MakeReport(200);
+  list_.ShowReport(report);
+  const int page = ListView_GetCountPerPage(list);
+  ASSERT_GT(page, 2);
+  RECT client{};
+  GetClientRect(list, &client);
+  const LPARAM below = MAKELPARAM(5, client.bottom + 10);
+  const auto focus = [&] { return ListView_GetNextItem(list, -1, LVNI_FOCUSED); };
+  const auto ticking = [&] { return KillTimer(list, ReportList::kDragScrollTimer) != FALSE; };
+  std::set<int> rows;
+
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, At(1));
+  SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, below);
+  ASSERT_TRUE(PumpUntil([&] { return focus() >= page + 5; }));
+  SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, At(focus()));
+  EXPECT_FALSE(ticking()) << "back in the list";
+  for (int row = 1; row <= focus(); ++row) rows.insert(row);
+  EXPECT_EQ(list_.SelectedText(), Expected(*report, rows));
+  EXPECT_GT(ListView_GetTopIndex(list), 0);
+
+  SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, below);
+  SendMessageW(list, WM_LBUTTONUP, 0, below);
+  EXPECT_FALSE(ticking()) << "the button is up";
 }
 
 // The list draws what the ranges hold: selected rows in the highlight colour

@@ -296,6 +296,13 @@ void ReportList::DragTo(POINT at) {
   GetClientRect(list_, &client);
   const auto top = static_cast<std::size_t>(std::max(0, ListView_GetTopIndex(list_)));
   const auto page = static_cast<std::size_t>(std::max(1, ListView_GetCountPerPage(list_)));
+  drag_at_ = at;
+  const bool outside = at.y < client.top || at.y >= client.bottom;
+  if (outside) {
+    SetTimer(list_, kDragScrollTimer, 50, nullptr);
+  } else {
+    KillTimer(list_, kDragScrollTimer);
+  }
   std::size_t row = 0;
   if (at.y < client.top) {
     row = top > 0 ? top - 1 : 0;  // above the list: it scrolls up a row
@@ -307,6 +314,11 @@ void ReportList::DragTo(POINT at) {
   }
   // As Shift with a key: the selection runs from the anchor.
   if (row != focus_) MoveTo(row, true, false);
+}
+
+void ReportList::EndDrag() {
+  dragging_ = false;
+  KillTimer(list_, kDragScrollTimer);
 }
 
 LRESULT ReportList::HandleKey(WPARAM key, LPARAM) {
@@ -388,14 +400,22 @@ LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       if (!self->dragging_) break;
       self->DragTo(at);
       return 0;
+    case WM_TIMER:
+      if (wparam != kDragScrollTimer) break;  // the list's own
+      if (self->dragging_) {
+        self->DragTo(self->drag_at_);
+      } else {
+        KillTimer(hwnd, kDragScrollTimer);
+      }
+      return 0;
     case WM_LBUTTONUP:
       if (self->dragging_) {
-        self->dragging_ = false;
+        self->EndDrag();
         ReleaseCapture();
       }
       return 0;
     case WM_CAPTURECHANGED:
-      self->dragging_ = false;
+      self->EndDrag();
       break;
     case WM_RBUTTONUP: {
       POINT screen = at;

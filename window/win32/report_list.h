@@ -43,6 +43,10 @@ class ReportList {
   NativeString SelectedText() const;
   void CopySelection() const;
 
+  // While a drag holds the pointer above or below the list, this timer
+  // scrolls it a row at a time, as a list view does.
+  static constexpr UINT_PTR kDragScrollTimer = 0x7264;
+
  private:
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                    DWORD_PTR data);
@@ -51,6 +55,7 @@ class ReportList {
   void Press(POINT at, bool shift, bool ctrl, bool right);
   // The mouse moved to `at` with the left button held since a press.
   void DragTo(POINT at);
+  void EndDrag();
   // The row at `at`, or -1 below the last one.
   int RowAt(POINT at) const;
   std::size_t Rows() const;
@@ -77,6 +82,7 @@ class ReportList {
   std::size_t focus_ = 0;   // the focused row
   std::size_t anchor_ = 0;  // where a Shift range starts
   bool dragging_ = false;   // the left button is held since a press on a row
+  POINT drag_at_{};         // where the pointer was last in a drag
   NativeString buffer_;     // the text handed out for the last row asked for
 };
 
