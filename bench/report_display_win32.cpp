@@ -86,8 +86,8 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
   const double made = Seconds();
   const auto report = MakeReport(lines);
   std::printf("%d lines (report made in %.0f ms, widest row found in it)\n", lines, Ms(made));
-  std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, copy, after_all,
-      shift_end, copy_range;
+  std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, asked, copy,
+      after_all, shift_end, copy_range;
   HWND w = list.hwnd();
   for (int r = 0; r < rounds; ++r) {
     list.ShowText(L"");
@@ -117,6 +117,13 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
     Key(w, 'A', {VK_CONTROL});
     UpdateWindow(w);
     select_all.push_back(Ms(t));
+    // What a screen reader asks: how many are selected, and which.
+    t = Seconds();
+    const auto count = static_cast<int>(ListView_GetSelectedCount(w));
+    const int second = ListView_GetNextItem(w, 0, LVNI_SELECTED);
+    asked.push_back(Ms(t));
+    if (count != lines || second != 1)
+      std::printf("  selected count %d, next %d: wrong\n", count, second);
     t = Seconds();
     const size_t chars = list.SelectedText().size();
     copy.push_back(Ms(t));
@@ -139,8 +146,8 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
     Pump();
   }
   double longest = 0;
-  for (const auto* v : {&show, &bar_start, &bar_end, &key_start, &key_end, &select_all, &copy,
-                        &after_all, &shift_end, &copy_range}) {
+  for (const auto* v : {&show, &bar_start, &bar_end, &key_start, &key_end, &select_all, &asked,
+                        &copy, &after_all, &shift_end, &copy_range}) {
     for (double ms : *v) longest = std::max(longest, ms);
   }
   std::printf(
@@ -148,14 +155,15 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
       "  page by the bar       %8.2f ms at the start, %8.2f ms at the end\n"
       "  Page Down / Page Up   %8.2f ms at the start, %8.2f ms at the end\n"
       "  Ctrl+A                %8.1f ms\n"
+      "  selected count, next  %8.2f ms\n"
       "  every row's text      %8.1f ms\n"
       "  Home after Ctrl+A     %8.1f ms\n"
       "  Shift+End from row 2  %8.1f ms\n"
       "  that range's text     %8.1f ms\n"
       "  longest of all        %8.1f ms\n",
       Median(show), Median(bar_start), Median(bar_end), Median(key_start), Median(key_end),
-      Median(select_all), Median(copy), Median(after_all), Median(shift_end), Median(copy_range),
-      longest);
+      Median(select_all), Median(asked), Median(copy), Median(after_all), Median(shift_end),
+      Median(copy_range), longest);
 }
 
 }  // namespace

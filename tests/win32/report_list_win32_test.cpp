@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,10 +57,13 @@ TEST(RowRanges, RangesThatMeetOrTouchAreOneAndAToggledRowSplitsItsRange) {
                  std::to_string(s.last));
     ASSERT_EQ(Written(ranges), s.after);
     std::size_t count = 0;
-    for (std::size_t row = 0; row < 60; ++row) {
+    std::optional<std::size_t> next;  // the first row in after the row below
+    for (std::size_t row = 60; row-- > 0;) {
       bool in = false;
       for (const auto& [first, last] : ranges.Ranges()) in = in || (first <= row && row <= last);
       EXPECT_EQ(ranges.Contains(row), in) << row;
+      if (in) next = row;
+      EXPECT_EQ(ranges.FirstFrom(row), next) << row;
       count += in;
     }
     EXPECT_EQ(ranges.Count(), count);
@@ -150,6 +154,12 @@ class Win32ReportList : public testing::Test {
       EXPECT_EQ(ListView_GetItemState(list, row, LVIS_SELECTED) != 0, rows.count(row) > 0)
           << "row " << row;
     }
+    EXPECT_EQ(ListView_GetSelectedCount(list), rows.size());
+    std::set<int> listed;
+    for (int row = -1; (row = ListView_GetNextItem(list, row, LVNI_SELECTED)) >= 0;) {
+      if (!listed.insert(row).second) break;  // not moving on
+    }
+    EXPECT_EQ(listed, rows) << "the selected rows, one after another";
     return text;
   }
 
@@ -314,6 +324,9 @@ TEST_F(Win32ReportList, RangesOfALargeReportAreCopiedWhole) {
   Key(VK_SPACE, {VK_CONTROL});
   EXPECT_EQ(list_.SelectedText(), first + all.substr(first.size() + second.size()));
   EXPECT_EQ(ListView_GetItemState(list, 1, LVIS_SELECTED), 0u);
+  EXPECT_EQ(ListView_GetSelectedCount(list), kRows - 1);
+  EXPECT_EQ(ListView_GetNextItem(list, 0, LVNI_SELECTED), 2);
+  EXPECT_EQ(ListView_GetNextItem(list, static_cast<int>(kRows - 1), LVNI_SELECTED), -1);
   Key(VK_END, {VK_SHIFT});
   EXPECT_EQ(list_.SelectedText(), all.substr(first.size())) << "Shift+End from the second row";
   EXPECT_EQ(ListView_GetTopIndex(list) + ListView_GetCountPerPage(list), static_cast<int>(kRows))

@@ -431,6 +431,18 @@ LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       self->Redraw();
       return result;
     }
+    // Answered from the ranges: the list would ask for every row's state,
+    // a million notifications for a screen reader's one question.
+    case LVM_GETSELECTEDCOUNT:
+      return static_cast<LRESULT>(std::min(self->selected_.Count(), self->Rows()));
+    case LVM_GETNEXTITEM:
+      if (lparam == LVNI_SELECTED) {
+        const auto start = static_cast<int>(wparam);
+        const auto next =
+            self->selected_.FirstFrom(start < 0 ? 0 : static_cast<std::size_t>(start) + 1);
+        return next && *next < self->Rows() ? static_cast<LRESULT>(*next) : -1;
+      }
+      break;
     case WM_CHAR:
       return 0;  // no search by typing: the report is not a list to pick from
     case WM_SETTEXT:

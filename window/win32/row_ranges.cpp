@@ -47,4 +47,11 @@ std::size_t RowRanges::Count() const {
   return n;
 }
 
+std::optional<std::size_t> RowRanges::FirstFrom(std::size_t row) const {
+  auto it = ranges_.upper_bound(row);
+  if (it != ranges_.begin() && std::prev(it)->second >= row) return row;
+  if (it == ranges_.end()) return std::nullopt;
+  return it->first;
+}
+
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 
 namespace tavrel {
 
@@ -23,6 +24,8 @@ class RowRanges {
   bool Contains(std::size_t row) const;
   // How many rows are in.
   std::size_t Count() const;
+  // The first row in at `row` or after it.
+  std::optional<std::size_t> FirstFrom(std::size_t row) const;
   const Map& Ranges() const { return ranges_; }
 
  private:
