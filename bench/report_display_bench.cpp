@@ -1,10 +1,10 @@
 // How long the Qt window takes to show a large report once the core's run has
 // ended, until the first rows are painted, and until every row is laid out
 // (in steps between events: the longest step is what the window's thread is
-// held); how long the run's thread spends finding
-// the widest row before it hands the report over; one page of scrolling; and
-// Ctrl+A, Ctrl+C on every row. Offscreen Qt (or any QT_QPA_PLATFORM given,
-// e.g. xcb under Xvfb).
+// held); how long the run's thread spends finding the widest row before it
+// hands the report over; one page of scrolling; and Ctrl+A, Ctrl+C on every
+// row (and the longest the window is held meanwhile). Offscreen Qt (or any
+// QT_QPA_PLATFORM given, e.g. xcb under Xvfb).
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -129,21 +129,33 @@ void PageDownKey(benchmark::State& state) {
 }
 BENCHMARK(PageDownKey)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Ctrl+A, Ctrl+C: every line made and put on the clipboard.
+// Ctrl+A, Ctrl+C: every line made, a slice between events, and put on the
+// clipboard; the longest the window's thread is held between two events.
 void CopyEveryRow(benchmark::State& state) {
   tavrel::Form1 form;
   form.show();
   const auto report = MakeReport(state.range(0));
   report->Measure();
   form.txtResult->ShowReport(report);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  QElapsedTimer step;
+  qint64 longest = 0;
   for (auto _ : state) {
+    clipboard->clear();
+    step.start();
     QTest::keyClick(form.txtResult, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(form.txtResult, Qt::Key_C, Qt::ControlModifier);
+    longest = std::max(longest, step.nsecsElapsed());
+    while (clipboard->text().isEmpty()) {
+      step.start();
+      QCoreApplication::processEvents();
+      longest = std::max(longest, step.nsecsElapsed());
+    }
   }
-  state.counters["clipboard_chars"] =
-      static_cast<double>(QGuiApplication::clipboard()->text().size());
+  state.counters["clipboard_chars"] = static_cast<double>(clipboard->text().size());
+  state.counters["longest_hold_ms"] = static_cast<double>(longest) / 1e6;
 }
-BENCHMARK(CopyEveryRow)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyEveryRow)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // How long Tavrel.exe's report box, a virtual ListView, takes to show a long
 // report once the core's run has ended, until its rows are painted; one page
 // of scrolling by the scroll bar and by Page Down, near the start and the end;
-// Ctrl+A and the text of every row; a plain key after it; Shift+End from the
+// Ctrl+A and the text of every row; Ctrl+C until the clipboard has it, and
+// the longest step of that copy; a plain key after it; Shift+End from the
 // second row and the text of that range. 100,000 and 1,000,000 lines unless
 // given. Prints medians and the longest time of all; run under wine with an X
 // server, or on Windows. Each figure is how long the window's thread is held.
@@ -87,7 +88,7 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
   const auto report = MakeReport(lines);
   std::printf("%d lines (report made in %.0f ms, widest row found in it)\n", lines, Ms(made));
   std::vector<double> show, bar_start, bar_end, key_start, key_end, select_all, asked, copy,
-      after_all, shift_end, copy_range;
+      clipboard, copy_held, after_all, shift_end, copy_range;
   HWND w = list.hwnd();
   for (int r = 0; r < rounds; ++r) {
     list.ShowText(L"");
@@ -128,6 +129,19 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
     const size_t chars = list.SelectedText().size();
     copy.push_back(Ms(t));
     if (r == 0) std::printf("  copied text: %zu characters\n", chars);
+    // Ctrl+C: the text made a slice a timer tick, then put on the clipboard.
+    const DWORD before = GetClipboardSequenceNumber();
+    t = Seconds();
+    Key(w, 'C', {VK_CONTROL});
+    double held = Ms(t);
+    for (MSG msg; GetClipboardSequenceNumber() == before && GetMessageW(&msg, nullptr, 0, 0);) {
+      const double step = Seconds();
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      held = std::max(held, Ms(step));
+    }
+    clipboard.push_back(Ms(t));
+    copy_held.push_back(held);
     t = Seconds();
     Key(w, VK_HOME);
     UpdateWindow(w);
@@ -147,7 +161,7 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
   }
   double longest = 0;
   for (const auto* v : {&show, &bar_start, &bar_end, &key_start, &key_end, &select_all, &asked,
-                        &copy, &after_all, &shift_end, &copy_range}) {
+                        &copy, &copy_held, &after_all, &shift_end, &copy_range}) {
     for (double ms : *v) longest = std::max(longest, ms);
   }
   std::printf(
@@ -157,13 +171,14 @@ void Bench(HWND host, tavrel::ReportList& list, int lines, int rounds) {
       "  Ctrl+A                %8.1f ms\n"
       "  selected count, next  %8.2f ms\n"
       "  every row's text      %8.1f ms\n"
+      "  Ctrl+C to clipboard   %8.1f ms, the window held at most %.1f ms at a time\n"
       "  Home after Ctrl+A     %8.1f ms\n"
       "  Shift+End from row 2  %8.1f ms\n"
       "  that range's text     %8.1f ms\n"
       "  longest of all        %8.1f ms\n",
       Median(show), Median(bar_start), Median(bar_end), Median(key_start), Median(key_end),
-      Median(select_all), Median(asked), Median(copy), Median(after_all), Median(shift_end),
-      Median(copy_range), longest);
+      Median(select_all), Median(asked), Median(copy), Median(clipboard), Median(copy_held),
+      Median(after_all), Median(shift_end), Median(copy_range), longest);
 }
 
 }  // namespace

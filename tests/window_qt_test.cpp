@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "form1.h"
+#include "made_report.h"
+#include "qt_wait.h"
 #include "qt_window_helpers.h"
 #include "sandbox.h"
 #include "text_box_report.h"
@@ -228,6 +230,21 @@ TEST_F(Window, SelectedRowsAreCopiedAsTheReportsText) {
   QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view.viewport()->mapToGlobal(at));
   QCoreApplication::sendEvent(view.viewport(), &event);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), joined({4}));
+}
+
+// A copy of more rows than a slice is made between the window's events, and
+// is the whole report's text in the end.
+TEST_F(Window, ALargeCopyIsMadeBetweenTheWindowsEvents) {
+  const auto report = MadeReport(3 * ReportCopy::kSliceRows);
+  const QString all = QString::fromStdString(report->Text());
+  ReportView& view = *form.txtResult;
+  view.ShowReport(report);
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "") << "made at once";
+  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == all; }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "made_report.h"
 #include "report_list.h"
 #include "row_ranges.h"
 #include "win_ui.h"
@@ -79,25 +80,6 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (the_list->Notify(*reinterpret_cast<const NMHDR*>(lparam), result)) return result;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
-// A report of `rows` walked files in folders of 100, every third stripped.
-std::shared_ptr<RunReport> MakeReport(std::size_t rows) {
-  auto report = std::make_shared<RunReport>();
-  const std::uint32_t root = report->AddRoot(L"C:\\树\\tree");
-  std::uint32_t folder = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i % 100 == 0) folder = report->AddFolder(root, L"d" + std::to_wstring(i / 100));
-    report->AddWalked(folder, L"文件" + std::to_wstring(i) + L".txt", 0);
-  }
-  for (std::size_t i = 0; i < rows; ++i) {
-    StripResult result;
-    result.outcome =
-        i % 3 == 0 ? StripResult::Outcome::kStripped : StripResult::Outcome::kUnchanged;
-    report->Settle(i, result);
-  }
-  report->Measure();
-  return report;
 }
 
 class Win32ReportList : public testing::Test {
@@ -171,7 +153,7 @@ class Win32ReportList : public testing::Test {
 };
 
 TEST_F(Win32ReportList, ClicksKeysAndDragsSelectTheRowsThatAreCopied) {
-  const auto report = MakeReport(8);
+  const auto report = MadeReport(8);
   list_.ShowReport(report);
   ASSERT_EQ(ListView_GetItemCount(list), 8);
   struct Step {
@@ -241,7 +223,7 @@ TEST_F(Win32ReportList, ClicksKeysAndDragsSelectTheRowsThatAreCopied) {
 // A drag held below the list scrolls it on and selects as it goes, until the
 // pointer comes back in or the button is let go.
 TEST_F(Win32ReportList, ADragHeldBelowTheListScrollsItOn) {
-  const auto report = MakeReport(200);
+  const auto report = MadeReport(200);
   list_.ShowReport(report);
   const int page = ListView_GetCountPerPage(list);
   ASSERT_GT(page, 2);
@@ -269,7 +251,7 @@ TEST_F(Win32ReportList, ADragHeldBelowTheListScrollsItOn) {
 // The list draws what the ranges hold: selected rows in the highlight colour
 // while it has the focus, in grey without it (as LVS_SHOWSELALWAYS shows them).
 TEST_F(Win32ReportList, SelectedRowsAreDrawnHighlightedAndGreyWithoutTheFocus) {
-  list_.ShowReport(MakeReport(4));
+  list_.ShowReport(MadeReport(4));
   Click(1);
   Click(2, MK_SHIFT);
   auto colour = [&](int row) {
@@ -292,10 +274,10 @@ TEST_F(Win32ReportList, SelectedRowsAreDrawnHighlightedAndGreyWithoutTheFocus) {
 }
 
 TEST_F(Win32ReportList, ANewReportOrTextClearsTheSelection) {
-  list_.ShowReport(MakeReport(5));
+  list_.ShowReport(MadeReport(5));
   Key('A', {VK_CONTROL});
   ASSERT_FALSE(list_.SelectedText().empty());
-  const auto next = MakeReport(3);
+  const auto next = MadeReport(3);
   list_.ShowReport(next);
   EXPECT_EQ(list_.SelectedText(), L"");
   EXPECT_EQ(Expected(*next, {}), L"");
@@ -311,13 +293,18 @@ TEST_F(Win32ReportList, ANewReportOrTextClearsTheSelection) {
 
 TEST_F(Win32ReportList, RangesOfALargeReportAreCopiedWhole) {
   constexpr std::size_t kRows = 200'000;
-  const auto report = MakeReport(kRows);
+  const auto report = MadeReport(kRows);
   const std::wstring all = report->Text();
   const std::wstring first = report->Line(0);
   const std::wstring second = report->Line(1);
   list_.ShowReport(report);
   Key('A', {VK_CONTROL});
   EXPECT_EQ(list_.SelectedText(), all);
+  // Ctrl+C makes the text a slice at a time, between the window's messages.
+  ClearClipboard();
+  Key('C', {VK_CONTROL});
+  EXPECT_EQ(Clipboard(), L"") << "made at once";
+  EXPECT_TRUE(PumpUntil([&] { return Clipboard() == all; }));
   EXPECT_NE(ListView_GetItemState(list, static_cast<int>(kRows - 1), LVIS_SELECTED), 0u);
   // Ctrl+Down moves the focus only; Ctrl+Space takes that row out.
   Key(VK_DOWN, {VK_CONTROL});

@@ -20,6 +20,7 @@ class ReportModel final : public QAbstractListModel {
   void Show(std::shared_ptr<const RunReport> report);
   void Show(QStringList lines);
   bool HasReport() const { return report_ != nullptr; }
+  const std::shared_ptr<const RunReport>& Report() const { return report_; }
   // The row as wide as the widest, for the view's one size of every row.
   int WidestRow() const;
   // The rows from `first` to `last`, each ended by CR LF, as the report has them.

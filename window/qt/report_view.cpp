@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStyledItemDelegate>
+#include <QTimerEvent>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -72,22 +73,55 @@ QString ReportView::toPlainText() const {
 
 void ReportView::CopySelection() {
   // Ranges, not indexes: Ctrl+A on a million rows is one range.
-  std::vector<std::pair<int, int>> ranges;
+  ReportCopy::Ranges ranges;
   for (const QItemSelectionRange& range : selectionModel()->selection()) {
-    ranges.emplace_back(range.top(), range.bottom());
+    ranges.emplace_back(static_cast<std::size_t>(range.top()),
+                        static_cast<std::size_t>(range.bottom()));
   }
   if (ranges.empty()) return;
+  // In order and apart, as they are copied.
   std::sort(ranges.begin(), ranges.end());
-  NativeString text;
-  int next = 0;  // rows before it are in the text already
+  ReportCopy::Ranges apart{ranges.front()};
   for (const auto& [top, bottom] : ranges) {
-    const int first = std::max(top, next);
-    if (first > bottom) continue;
-    text += model_->Text(first, bottom);
-    next = bottom + 1;
+    if (top <= apart.back().second + 1) {
+      apart.back().second = std::max(apart.back().second, bottom);
+    } else {
+      apart.emplace_back(top, bottom);
+    }
   }
-  QGuiApplication::clipboard()->setText(
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  auto* clipboard = QGuiApplication::clipboard();
+  if (!model_->HasReport()) {
+    NativeString text;
+    for (const auto& [top, bottom] : apart) {
+      text += model_->Text(static_cast<int>(top), static_cast<int>(bottom));
+    }
+    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return;
+  }
+  ReportCopy copy(model_->Report(), std::move(apart));
+  if (copy.Rows() <= ReportCopy::kSliceRows) {
+    const NativeString text = copy.All();
+    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return;
+  }
+  copying_.emplace(std::move(copy));
+  copied_.clear();
+  copy_timer_.start(0, this);
+}
+
+void ReportView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != copy_timer_.timerId()) {
+    QListView::timerEvent(event);
+    return;
+  }
+  NativeString slice;
+  const bool whole = copying_->Step(slice);
+  copied_ += QString::fromUtf8(slice.data(), static_cast<qsizetype>(slice.size()));
+  if (!whole) return;
+  copy_timer_.stop();
+  copying_.reset();
+  QGuiApplication::clipboard()->setText(copied_);
+  copied_ = QString();
 }
 
 void ReportView::keyPressEvent(QKeyEvent* event) {

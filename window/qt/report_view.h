@@ -4,10 +4,13 @@
 // menu's "复制" copies the selected lines as the report's text.
 #pragma once
 
+#include <QBasicTimer>
 #include <QListView>
 #include <QString>
 #include <memory>
+#include <optional>
 
+#include "report_copy.h"
 #include "report_model.h"
 
 namespace tavrel {
@@ -28,15 +31,20 @@ class ReportView final : public QListView {
   ReportModel* Rows() const { return model_; }
 
   // Puts the selected rows on the clipboard, in the report's order, each
-  // ended by CR LF.
+  // ended by CR LF: at once, or a slice at a time between the window's events
+  // when they are more than a slice.
   void CopySelection();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   ReportModel* model_;
+  std::optional<ReportCopy> copying_;  // a copy being made
+  QString copied_;                     // its text so far
+  QBasicTimer copy_timer_;
 };
 
 }  // namespace tavrel

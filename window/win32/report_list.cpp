@@ -181,19 +181,15 @@ bool ReportList::DrawRow(NMLVCUSTOMDRAW& draw) {
   return true;
 }
 
+ReportCopy::Ranges ReportList::SelectedRanges() const {
+  return {selected_.Ranges().begin(), selected_.Ranges().end()};
+}
+
 NativeString ReportList::SelectedText() const {
+  // From the run's own storage: whole lines, a range at a time.
+  if (report_) return ReportCopy(report_, SelectedRanges()).All();
   NativeString text;
-  // Most lines are shorter: the text is then made in one go.
-  if (report_) text.reserve(selected_.Count() * 64);
   for (const auto& [first, last] : selected_.Ranges()) {
-    if (report_) {
-      // From the run's own storage: whole lines, a range at a time.
-      report_->Write(first, last, [&](NativeView piece) {
-        text += piece;
-        return true;
-      });
-      continue;
-    }
     for (std::size_t row = first; row <= last && row < lines_.size(); ++row) {
       text += lines_[row];
       text += L"\r\n";
@@ -202,8 +198,27 @@ NativeString ReportList::SelectedText() const {
   return text;
 }
 
-void ReportList::CopySelection() const {
-  const NativeString text = SelectedText();
+void ReportList::CopySelection() {
+  if (report_ && selected_.Count() > ReportCopy::kSliceRows) {
+    // A slice a timer tick: the window goes on answering meanwhile.
+    copying_.emplace(report_, SelectedRanges());
+    copied_.clear();
+    SetTimer(list_, kCopyTimer, USER_TIMER_MINIMUM, nullptr);
+    return;
+  }
+  PutOnClipboard(SelectedText());
+}
+
+void ReportList::CopyStep() {
+  if (copying_ && !copying_->Step(copied_)) return;
+  KillTimer(list_, kCopyTimer);
+  if (!copying_) return;
+  copying_.reset();
+  PutOnClipboard(copied_);
+  NativeString().swap(copied_);
+}
+
+void ReportList::PutOnClipboard(const NativeString& text) const {
   if (text.empty() || !OpenClipboardSoon(list_)) return;
   EmptyClipboard();
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -401,6 +416,10 @@ LRESULT CALLBACK ReportList::ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       self->DragTo(at);
       return 0;
     case WM_TIMER:
+      if (wparam == kCopyTimer) {
+        self->CopyStep();
+        return 0;
+      }
       if (wparam != kDragScrollTimer) break;  // the list's own
       if (self->dragging_) {
         self->DragTo(self->drag_at_);

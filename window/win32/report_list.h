@@ -12,9 +12,11 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "report_copy.h"
 #include "row_ranges.h"
 #include "run_report.h"
 
@@ -41,11 +43,15 @@ class ReportList {
 
   // The selected rows, in order, each ended by CR LF, as the report has them.
   NativeString SelectedText() const;
-  void CopySelection() const;
+  // Puts them on the clipboard: at once, or a slice a timer tick when they
+  // are more than a slice.
+  void CopySelection();
 
   // While a drag holds the pointer above or below the list, this timer
   // scrolls it a row at a time, as a list view does.
   static constexpr UINT_PTR kDragScrollTimer = 0x7264;
+  // While a copy is made, this one makes it a slice at a time.
+  static constexpr UINT_PTR kCopyTimer = 0x7263;
 
  private:
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
@@ -59,6 +65,10 @@ class ReportList {
   // The row at `at`, or -1 below the last one.
   int RowAt(POINT at) const;
   std::size_t Rows() const;
+  ReportCopy::Ranges SelectedRanges() const;
+  // The next slice of a copy; once it is whole, onto the clipboard.
+  void CopyStep();
+  void PutOnClipboard(const NativeString& text) const;
   // The row's line without its CR LF.
   NativeString Line(std::size_t row) const;
   void SetRows(std::size_t rows);
@@ -79,11 +89,13 @@ class ReportList {
   std::shared_ptr<const RunReport> report_;
   std::vector<NativeString> lines_;  // without a report: the text's lines
   RowRanges selected_;
-  std::size_t focus_ = 0;   // the focused row
-  std::size_t anchor_ = 0;  // where a Shift range starts
-  bool dragging_ = false;   // the left button is held since a press on a row
-  POINT drag_at_{};         // where the pointer was last in a drag
-  NativeString buffer_;     // the text handed out for the last row asked for
+  std::size_t focus_ = 0;              // the focused row
+  std::size_t anchor_ = 0;             // where a Shift range starts
+  bool dragging_ = false;              // the left button is held since a press on a row
+  POINT drag_at_{};                    // where the pointer was last in a drag
+  NativeString buffer_;                // the text handed out for the last row asked for
+  std::optional<ReportCopy> copying_;  // a copy being made
+  NativeString copied_;                // its text so far
 };
 
 }  // namespace tavrel
