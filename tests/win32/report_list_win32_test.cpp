@@ -108,25 +108,9 @@ class Win32ReportList : public testing::Test {
   }
 
  public:  // for the steps of a table
-  // Keys as the list sees them: GetKeyState answers from this thread's state.
-  void Key(WPARAM key, std::initializer_list<int> held = {}) {
-    BYTE state[256] = {};
-    for (int k : held) state[k] = 0x80;
-    SetKeyboardState(state);
-    SendMessageW(list, WM_KEYDOWN, key, 1);
-    SendMessageW(list, WM_KEYUP, key, 0xC0000001);
-    BYTE none[256] = {};
-    SetKeyboardState(none);
-  }
-  LPARAM At(int row) {
-    RECT r{};
-    ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
-    return MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
-  }
-  void Click(int row, WPARAM keys = 0) {
-    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, At(row));
-    SendMessageW(list, WM_LBUTTONUP, keys, At(row));
-  }
+  void Key(WPARAM key, std::initializer_list<int> held = {}) { SendKey(list, key, held); }
+  LPARAM At(int row) { return RowPoint(list, row); }
+  void Click(int row, WPARAM keys = 0) { ClickRow(list, row, keys); }
 
   // The text of `rows`, and the list says exactly those rows are selected.
   std::wstring Expected(const RunReport& report, const std::set<int>& rows) {

@@ -75,6 +75,28 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
   return true;
 }
 
+void SendKey(HWND w, WPARAM key, std::initializer_list<int> held) {
+  BYTE state[256] = {};
+  for (int k : held) state[k] = 0x80;
+  SetKeyboardState(state);
+  SendMessageW(w, WM_KEYDOWN, key, 1);
+  SendMessageW(w, WM_KEYUP, key, 0xC0000001);
+  BYTE none[256] = {};
+  SetKeyboardState(none);
+}
+
+LPARAM RowPoint(HWND list, int row) {
+  RECT r{};
+  ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
+  return MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
+}
+
+void ClickRow(HWND list, int row, WPARAM keys) {
+  const LPARAM at = RowPoint(list, row);
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+  SendMessageW(list, WM_LBUTTONUP, keys, at);
+}
+
 std::wstring Clipboard(HWND owner) {
   std::wstring text;
   if (!OpenClipboard(owner)) return L"(clipboard busy)";

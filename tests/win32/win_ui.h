@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ HGLOBAL MakeHdrop(const std::vector<std::wstring>& paths);
 // Dispatches this thread's messages until `done()` holds, for 10 s at most
 // (or `ms`); whether it held.
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10'000);
+
+// A key pressed and let go in `w`, with `held` down as GetKeyState answers
+// from this thread's state.
+void SendKey(HWND w, WPARAM key, std::initializer_list<int> held = {});
+// Where a click on a list view's `row` lands, in its client coordinates.
+LPARAM RowPoint(HWND list, int row);
+// A click on that row, with `keys` (MK_SHIFT, MK_CONTROL) held.
+void ClickRow(HWND list, int row, WPARAM keys = 0);
 
 // The clipboard's text, opened for `owner` ("(clipboard busy)" while another
 // window holds it open), and emptying it.

@@ -139,25 +139,6 @@ TEST_F(Win32Window, ALongReportIsShownWholeFromItsFirstLine) {
   EXPECT_EQ(GetFocus() == form.txtResult, focused) << "the focus stays on the box";
 }
 
-// Keys as the list sees them: GetKeyState answers from this thread's state.
-void Key(HWND w, WPARAM key, std::initializer_list<int> held = {}) {
-  BYTE state[256] = {};
-  for (int k : held) state[k] = 0x80;
-  SetKeyboardState(state);
-  SendMessageW(w, WM_KEYDOWN, key, 1);
-  SendMessageW(w, WM_KEYUP, key, 0xC0000001);
-  BYTE none[256] = {};
-  SetKeyboardState(none);
-}
-
-void Click(HWND list, int row, WPARAM keys = 0) {
-  RECT r{};
-  ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
-  const LPARAM at = MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
-  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
-  SendMessageW(list, WM_LBUTTONUP, keys, at);
-}
-
 // Rows selected with the mouse and the keys are copied as the report's text,
 // whole lines each ended by CR LF, also a line longer than the list shows.
 TEST_F(Win32Window, SelectedRowsAreCopiedAsTheReportsText) {
@@ -182,26 +163,26 @@ TEST_F(Win32Window, SelectedRowsAreCopiedAsTheReportsText) {
   };
   auto copied = [&] {
     ClearClipboard(form.hwnd());
-    Key(form.txtResult, 'C', {VK_CONTROL});
+    SendKey(form.txtResult, 'C', {VK_CONTROL});
     return Clipboard(form.hwnd());
   };
   HWND list = form.txtResult;
   SetFocus(list);
-  Click(list, 1);
-  Click(list, 3, MK_SHIFT);
+  ClickRow(list, 1);
+  ClickRow(list, 3, MK_SHIFT);
   EXPECT_EQ(copied(), joined({1, 2, 3})) << "a Shift range";
-  Click(list, 2, MK_CONTROL);
-  Click(list, 5, MK_CONTROL);
+  ClickRow(list, 2, MK_CONTROL);
+  ClickRow(list, 5, MK_CONTROL);
   EXPECT_EQ(copied(), joined({1, 3, 5})) << "Ctrl adds and takes away; the whole long line";
-  Key(list, VK_HOME);
-  Key(list, VK_DOWN, {VK_SHIFT});
+  SendKey(list, VK_HOME);
+  SendKey(list, VK_DOWN, {VK_SHIFT});
   EXPECT_EQ(copied(), joined({0, 1})) << "a range by the keys";
-  Key(list, VK_END);
-  Key(list, VK_PRIOR, {VK_SHIFT});
+  SendKey(list, VK_END);
+  SendKey(list, VK_PRIOR, {VK_SHIFT});
   EXPECT_EQ(copied(), joined({0, 1, 2, 3, 4, 5})) << "Shift+Page Up from the end";
-  Key(list, VK_UP);
+  SendKey(list, VK_UP);
   EXPECT_EQ(copied(), joined({0})) << "a plain key selects one row";
-  Key(list, 'A', {VK_CONTROL});
+  SendKey(list, 'A', {VK_CONTROL});
   EXPECT_EQ(copied(), joined({0, 1, 2, 3, 4, 5})) << "Ctrl+A";
 }
 
